@@ -1,0 +1,230 @@
+#pragma once
+
+// The window shell: the only door through which the app, the agent and the
+// updater reach windows, web views, the command bridge and the desktop. The
+// GTK/WebKitGTK implementation lives in platform/gtk; nothing outside
+// platform/ includes a GTK or WebKit header.
+//
+// Threads: the shell runs on the main thread. Every method of `Application`
+// and `Window` may be called from any thread; a call from another thread is
+// carried to the main loop and waits for its answer there. The main thread
+// itself never waits on another thread.
+
+#include "base/result.h"
+
+#include <any>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace tarvo::config {
+struct AppContext;
+struct CommandGrant;
+}
+
+namespace tarvo::platform {
+
+using Json = nlohmann::json;
+
+struct Size {
+    int width { 0 };
+    int height { 0 };
+};
+
+// What a web view proposes for a download; the hook may change the place.
+struct DownloadRequest {
+    std::string url;
+    std::filesystem::path destination;
+};
+
+struct NewWindowRequest {
+    std::string url;
+};
+
+struct WindowSettings {
+    std::string label;
+    // The first page: a path of the built-in origin ("index.html") or an
+    // absolute URL.
+    std::string url;
+    std::string title;
+    Size inner_size { 800, 600 };
+    std::optional<Size> min_inner_size;
+    std::optional<std::string> user_agent;
+    // A non-persistent data store of its own: nothing survives the window.
+    bool private_data { false };
+    bool visible { true };
+    bool focused { true };
+    bool centered { false };
+    bool always_on_top { false };
+    // Run before the scripts of every page the window loads.
+    std::optional<std::string> startup_script;
+
+    // Decided before a navigation starts: true lets it load.
+    std::function<bool(std::string const& url)> on_navigation;
+    // A page asked for a new window. The shell never makes one itself.
+    std::function<void(NewWindowRequest const&)> on_new_window;
+    // A download is about to start; the hook may rewrite the destination.
+    // Downloads always go ahead.
+    std::function<void(DownloadRequest&)> on_download;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual std::string label() const = 0;
+    // The address of the page the window shows now.
+    virtual std::string url() const = 0;
+
+    virtual Result<void> show() = 0;
+    virtual Result<void> hide() = 0;
+    virtual Result<void> unminimize() = 0;
+    virtual Result<void> minimize() = 0;
+    virtual Result<void> set_focus() = 0;
+    virtual Result<void> center() = 0;
+    virtual Result<void> set_always_on_top(bool on_top) = 0;
+    virtual Result<void> set_title(std::string const& title) = 0;
+    // Marks the window as wanting attention until it is focused.
+    virtual Result<void> request_attention() = 0;
+    virtual Result<void> navigate(std::string const& url) = 0;
+    virtual bool is_visible() const = 0;
+    virtual bool is_minimized() const = 0;
+    virtual bool is_focused() const = 0;
+
+    // Asks the window to close: the window-event hook may refuse.
+    virtual Result<void> close() = 0;
+    // Closes without asking.
+    virtual Result<void> destroy() = 0;
+
+    // Runs a script in the page; the callback receives the script's value as
+    // JSON, or the error text. The callback runs on the main thread.
+    virtual void evaluate_script(std::string const& script, std::function<void(Result<Json>)> on_result) = 0;
+};
+
+enum class WindowEventKind {
+    CloseRequested,
+    Destroyed,
+    Focused,
+    Unfocused,
+};
+
+struct WindowEvent {
+    WindowEventKind kind;
+    // For CloseRequested: set by the hook to keep the window open.
+    bool prevent_close { false };
+};
+
+enum class RunEvent {
+    Ready,
+    // Something asked the program to end; it goes ahead.
+    ExitRequested,
+    // The program is about to end.
+    Exit,
+    // The program was started again while it runs.
+    Reopen,
+};
+
+// One call of a page command through the command bridge. It has passed the
+// grant check when the dispatcher sees it.
+struct CommandCall {
+    std::string command;
+    Json arguments; // always an object
+    std::string window_label;
+    std::string page_url;
+    // Answers the call exactly once, from any thread: a JSON value, or the
+    // rejection text.
+    std::function<void(Result<Json, std::string>)> respond;
+};
+
+// The application handle, shared by the app and the agent.
+class Application {
+public:
+    virtual ~Application() = default;
+
+    virtual Result<std::shared_ptr<Window>> create_window(WindowSettings settings) = 0;
+    virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+
+    // Adds a command grant at run time; fails for a permission the context
+    // does not know.
+    virtual Result<void> add_grant(config::CommandGrant const& grant) = 0;
+
+    // Carries `job` to the main loop without waiting for it.
+    virtual void post(std::function<void()> job) = 0;
+    virtual bool on_main_thread() const = 0;
+
+    virtual void exit(int status = 0) = 0;
+    // Ends the program and starts it again after the exit clean-up.
+    virtual void restart() = 0;
+
+    virtual config::AppContext const& context() const = 0;
+
+    // Folders of the person: the application data folder is named after the
+    // application's identifier.
+    virtual Result<std::filesystem::path> app_data_dir() const = 0;
+    virtual Result<std::filesystem::path> home_dir() const = 0;
+    virtual Result<std::filesystem::path> download_dir() const = 0;
+
+    // Application state looked up by type.
+    template<typename T>
+    void manage(std::shared_ptr<T> state) { manage_any(typeid(T), std::move(state)); }
+    template<typename T>
+    std::shared_ptr<T> state() const
+    {
+        return std::static_pointer_cast<T>(state_any(typeid(T)));
+    }
+
+    // Runs `job` on the main thread and returns its result: at once on the
+    // main thread, else by posting it and waiting.
+    template<typename F>
+    auto run_on_main(F job) -> decltype(job());
+
+protected:
+    virtual void manage_any(std::type_index type, std::shared_ptr<void> state) = 0;
+    virtual std::shared_ptr<void> state_any(std::type_index type) const = 0;
+};
+
+using Dispatcher = std::function<bool(Application&, CommandCall&)>;
+using SetupHook = std::function<Result<void>(Application&)>;
+using WindowEventHook = std::function<void(Window&, WindowEvent&)>;
+using RunEventHook = std::function<void(Application&, RunEvent)>;
+
+// Collects what the application needs before it exists.
+class Builder {
+public:
+    template<typename T>
+    Builder& manage(std::shared_ptr<T> state)
+    {
+        m_states.emplace_back(typeid(T), std::move(state));
+        return *this;
+    }
+    Builder& dispatcher(Dispatcher hook);
+    Builder& setup(SetupHook hook);
+    Builder& on_window_event(WindowEventHook hook);
+
+    // Builds the application from the compiled-in context. A second start of
+    // the program hands over to the running one here, which then receives
+    // `RunEvent::Reopen`, and this start exits.
+    Result<std::shared_ptr<Application>> build(config::AppContext context);
+
+    // Runs the event loop until the application quits; does not return.
+    [[noreturn]] static void run(std::shared_ptr<Application> application, RunEventHook hook);
+
+private:
+    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> m_states;
+    Dispatcher m_dispatcher;
+    SetupHook m_setup;
+    WindowEventHook m_window_event;
+};
+
+// The system's link opener: `xdg-open URL`, waited for.
+Result<void> open_with_system(std::string const& url);
+
+}
+
+#include "platform/run_on_main.h"
