@@ -1,0 +1,24 @@
+#pragma once
+
+// The agent's own judgement of a step before the service or the person sees
+// it: an ordered list of findings, each a warning or a danger.
+
+#include "agent/safety/element_info.h"
+#include "agent/safety/flag.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tarvo::agent::safety {
+
+// The flags of one step. `name` is compared exactly; only "run_command",
+// "browser_open" and "browser_type" can have flags. An argument that is
+// absent or not a JSON string counts as empty text. `auto_call` tells whether
+// the call's own mode is auto, `element` what the browser reports about the
+// element that the step targets. Never fails, whatever the arguments hold.
+std::vector<Flag> step_flags(
+    std::string_view name, nlohmann::json const& arguments, bool auto_call, std::optional<ElementInfo> const& element);
+
+}
