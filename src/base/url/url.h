@@ -76,8 +76,11 @@ private:
     std::string m_password;
     std::optional<std::string> m_host;
     std::optional<std::uint16_t> m_port;
-    std::vector<std::string> m_path_segments;
-    std::string m_opaque_path;
+    // The path as the URL path serializer writes it: "/" before each segment
+    // of a list path (so "" is the empty list and "/" one empty segment), or
+    // the opaque path itself. Keeping it serialised spares an allocation per
+    // segment.
+    std::string m_path;
     bool m_has_opaque_path { false };
     std::optional<std::string> m_query;
     std::optional<std::string> m_fragment;
@@ -89,5 +92,26 @@ Result<URL> parse(std::string_view input, URL const* base = nullptr);
 
 // The default port of a special scheme (80 for http, 443 for https, ...).
 std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+// Whether the scheme is one of the special schemes: ftp, file, http, https,
+// ws, wss.
+bool is_special_scheme(std::string_view scheme);
+
+// Percent-decoding: every "%" followed by two hex digits becomes that byte;
+// anything else is kept. The result is bytes, not necessarily UTF-8.
+std::string percent_decode(std::string_view input);
+
+// UTF-8 percent-encoding with the component percent-encode set, which gives
+// what JavaScript's encodeURIComponent gives: fit for a path segment, a
+// query value or a fragment.
+std::string percent_encode_component(std::string_view input);
+
+// The application/x-www-form-urlencoded parser: name-value pairs split on
+// "&" and "=", "+" read as a space, percent-decoded, and invalid UTF-8
+// replaced by U+FFFD.
+std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);
+
+// The application/x-www-form-urlencoded serializer, the inverse of the above.
+std::string serialize_form_urlencoded(std::vector<std::pair<std::string, std::string>> const& pairs);
 
 }

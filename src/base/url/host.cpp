@@ -1,0 +1,171 @@
+#include "base/url/host.h"
+#include "base/url/percent_encoding.h"
+#include "base/url/url.h"
+
+#include <unicode/uidna.h>
+
+#include <cstdlib>
+
+namespace tarvo::url {
+
+namespace {
+
+bool is_forbidden_host_code_point(unsigned char c)
+{
+    switch (c) {
+    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
+    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_forbidden_domain_code_point(unsigned char c)
+{
+    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+bool is_ascii(std::string_view text)
+{
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Whether a label of the domain starts with an ASCII case-insensitive "xn--".
+bool has_punycode_label(std::string_view domain)
+{
+    std::size_t start = 0;
+    while (start <= domain.size()) {
+        auto const label = domain.substr(start, 4);
+        if (label.size() == 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' && label[3] == '-')
+            return true;
+        auto const dot = domain.find('.', start);
+        if (dot == std::string_view::npos)
+            break;
+        start = dot + 1;
+    }
+    return false;
+}
+
+// One UTS #46 processor with the URL Standard's options (beStrict false):
+// CheckBidi and CheckJoiners on, nontransitional processing, no STD3 rules.
+// CheckHyphens and VerifyDnsLength are off, which ICU cannot be told, so
+// their errors are ignored below. ICU's UTS #46 objects are immutable and
+// safe to share between threads.
+UIDNA const* uts46()
+{
+    static UIDNA const* const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII
+                | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+            &status);
+        if (U_FAILURE(status))
+            std::abort();
+        return idna;
+    }();
+    return instance;
+}
+
+constexpr std::uint32_t IGNORED_IDNA_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG
+    | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN
+    | UIDNA_ERROR_HYPHEN_3_4;
+
+Result<std::string> unicode_to_ascii(std::string_view domain)
+{
+    Error const invalid("invalid domain name");
+    std::string out(domain.size() * 2 + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        int32_t const length = uidna_nameToASCII_UTF8(uts46(), domain.data(), static_cast<int32_t>(domain.size()),
+            out.data(), static_cast<int32_t>(out.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_FAILURE(status) || (info.errors & ~IGNORED_IDNA_ERRORS))
+            return invalid;
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    }
+    return invalid;
+}
+
+}
+
+Result<std::string> domain_to_ascii(std::string_view domain)
+{
+    std::string result;
+    if (is_ascii(domain) && !has_punycode_label(domain)) {
+        // UTS #46 maps ASCII to itself but for upper-case letters, and checks
+        // nothing in ASCII labels that are not Punycode under these options.
+        result.assign(domain);
+        for (char& c : result) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+        }
+    } else {
+        result = TRY(unicode_to_ascii(domain));
+    }
+    if (result.empty())
+        return Error("invalid domain name");
+    for (char c : result) {
+        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+            return Error("invalid domain character");
+    }
+    return result;
+}
+
+Result<std::string> parse_opaque_host(std::string_view input)
+{
+    for (char c : input) {
+        if (is_forbidden_host_code_point(static_cast<unsigned char>(c)))
+            return Error("invalid host character");
+    }
+    std::string out;
+    out.reserve(input.size());
+    append_encoded(out, input, C0_CONTROL_SET);
+    return out;
+}
+
+Result<std::string> parse_host(std::string_view input, bool is_opaque)
+{
+    if (!input.empty() && input.front() == '[') {
+        if (input.back() != ']' || input.size() < 2)
+            return Error("invalid IPv6 address");
+        auto const address = TRY(parse_ipv6(input.substr(1, input.size() - 2)));
+        std::string out;
+        out.reserve(41);
+        out.push_back('[');
+        serialize_ipv6(out, address);
+        out.push_back(']');
+        return out;
+    }
+    if (is_opaque)
+        return parse_opaque_host(input);
+
+    // The domain is the percent-decoding of the input read as UTF-8; ICU
+    // turns ill-formed UTF-8 into U+FFFD, which UTS #46 disallows, so the
+    // failure is the Standard's.
+    std::string decoded;
+    std::string_view domain = input;
+    if (input.find('%') != std::string_view::npos) {
+        decoded = percent_decode(input);
+        domain = decoded;
+    }
+    auto ascii_domain = TRY(domain_to_ascii(domain));
+    if (ends_in_a_number(ascii_domain)) {
+        auto const address = TRY(parse_ipv4(ascii_domain));
+        std::string out;
+        out.reserve(15);
+        serialize_ipv4(out, address);
+        return out;
+    }
+    return ascii_domain;
+}
+
+}
