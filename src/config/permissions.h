@@ -6,11 +6,33 @@
 
 #include "base/result.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarvo::config {
+
+// The page commands, in the order of the command bridge's table: the first
+// eleven are the web app's, the last two the approval page's.
+inline constexpr std::array<std::string_view, 13> PAGE_COMMANDS {
+    "agent_state",
+    "agent_set_mode",
+    "agent_set_default",
+    "agent_prepare",
+    "agent_relay",
+    "agent_sync",
+    "agent_stop",
+    "code_dir",
+    "code_set_dir",
+    "code_pick_dir",
+    "check_for_updates",
+    "approval_current",
+    "approval_decide",
+};
+
+inline constexpr char ALLOW_PAGE_COMMANDS[] = "allow-page-commands";
+inline constexpr char ALLOW_APPROVAL_COMMANDS[] = "allow-approval-commands";
 
 struct Permission {
     std::string identifier;
@@ -40,8 +62,16 @@ struct ResolvedGrant {
     std::vector<std::string> denied_commands;
 };
 
+// The program's own 28 permissions: an "allow-" and a "deny-" permission for
+// each page command, in the order of PAGE_COMMANDS, then the two sets.
+std::vector<Permission> program_permissions();
+
+// The compiled-in grant "approval", as written.
+CommandGrant approval_grant();
+
 // Resolves a grant against the program's permission list; fails, naming it,
-// for a permission that the list does not hold.
+// for a permission that the list does not hold or a remote URL pattern that
+// is not an http(s) origin followed by "/*".
 Result<ResolvedGrant> resolve_grant(CommandGrant const& grant, std::vector<Permission> const& permissions);
 
 class CommandAccess {
