@@ -2,6 +2,7 @@
 
 #include <array>
 #include <brotli/decode.h>
+#include <cstdint>
 #include <memory>
 
 namespace tarvo::config {

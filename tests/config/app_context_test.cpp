@@ -102,12 +102,12 @@ namespace {
 
     TEST(BuiltInCopies, TheStartPageUsesTheBuiltInHomeAddress)
     {
-        EXPECT_THAT(testing::read_source("ui/start.js"), HasSubstr(fmt::format("\"{}\"", DEFAULT_HOME_URL)));
+        EXPECT_THAT(test_files::read_source("ui/start.js"), HasSubstr(fmt::format("\"{}\"", DEFAULT_HOME_URL)));
     }
 
     TEST(BuiltInCopies, TheDesktopEntryNamesTheIconByTheIdentifier)
     {
-        auto entry = testing::read_source("icons/tarvo-ai.desktop");
+        auto entry = test_files::read_source("icons/tarvo-ai.desktop");
         EXPECT_THAT(entry, HasSubstr(fmt::format("\nIcon={}\n", APP_IDENTIFIER)));
         EXPECT_THAT(entry, HasSubstr("\nExec=tarvo-ai\n"));
     }

@@ -113,14 +113,14 @@ namespace {
         auto assets = BuiltInAssets::embedded();
         std::set<std::string> const served_kinds { ".html", ".js", ".css", ".svg" };
         int files = 0;
-        for (auto const& entry : std::filesystem::directory_iterator(testing::source_path("ui"))) {
+        for (auto const& entry : std::filesystem::directory_iterator(test_files::source_path("ui"))) {
             if (!served_kinds.contains(entry.path().extension().string()))
                 continue;
             ++files;
             auto name = entry.path().filename().string();
             auto bytes = assets.get("/" + name);
             ASSERT_TRUE(bytes) << name;
-            EXPECT_EQ(*bytes, testing::read_source("ui/" + name)) << name;
+            EXPECT_EQ(*bytes, test_files::read_source("ui/" + name)) << name;
         }
         EXPECT_GE(files, 4);
         for (char const* key : { "/index.html", "/start.js", "/start.css", "/mark.svg" })
@@ -131,14 +131,14 @@ namespace {
     {
         auto assets = BuiltInAssets::embedded();
         std::set<std::string> expected;
-        for (auto const& entry : std::filesystem::directory_iterator(testing::source_path("ui"))) {
+        for (auto const& entry : std::filesystem::directory_iterator(test_files::source_path("ui"))) {
             if (entry.path().extension() == ".js")
-                expected.insert(testing::sha256_source_form(*assets.get("/" + entry.path().filename().string())));
+                expected.insert(test_files::sha256_source_form(*assets.get("/" + entry.path().filename().string())));
         }
         auto const& hashes = assets.script_hashes();
         EXPECT_EQ(std::set<std::string>(hashes.begin(), hashes.end()), expected);
         EXPECT_EQ(hashes.size(), expected.size());
-        EXPECT_TRUE(expected.contains(testing::sha256_source_form(testing::read_source("ui/start.js"))));
+        EXPECT_TRUE(expected.contains(test_files::sha256_source_form(test_files::read_source("ui/start.js"))));
     }
 
 }

@@ -33,7 +33,7 @@ namespace {
         for (auto const& hash : context.assets.script_hashes())
             script_src += " " + hash;
         EXPECT_NE(header.find(script_src + ";"), std::string::npos) << header;
-        EXPECT_NE(script_src.find(testing::sha256_source_form(script->bytes)), std::string::npos) << header;
+        EXPECT_NE(script_src.find(test_files::sha256_source_form(script->bytes)), std::string::npos) << header;
     }
 
 }

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tarvo::config::testing {
+namespace tarvo::config::test_files {
 
 std::filesystem::path source_path(std::string const& relative)
 {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tarvo::config::testing {
+namespace tarvo::config::test_files {
 
 std::filesystem::path source_path(std::string const& relative);
 
