@@ -8,8 +8,7 @@
 
 namespace tarvo::platform {
 
-template<typename F>
-auto Application::run_on_main(F job) -> decltype(job())
+template<typename F> auto Application::run_on_main(F job) -> decltype(job())
 {
     using R = decltype(job());
     if (on_main_thread())

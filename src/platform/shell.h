@@ -37,10 +37,12 @@ struct Size {
     int height { 0 };
 };
 
-// What a web view proposes for a download; the hook may change the place.
+// What a web view proposes for a download: the suggested file name in the
+// download folder. The hook may change the place, or refuse the download.
 struct DownloadRequest {
     std::string url;
     std::filesystem::path destination;
+    bool allow { true };
 };
 
 struct NewWindowRequest {
@@ -70,7 +72,7 @@ struct WindowSettings {
     // A page asked for a new window. The shell never makes one itself.
     std::function<void(NewWindowRequest const&)> on_new_window;
     // A download is about to start; the hook may rewrite the destination.
-    // Downloads always go ahead.
+    // Downloads go ahead unless the hook clears `allow`.
     std::function<void(DownloadRequest&)> on_download;
 };
 
@@ -171,18 +173,12 @@ public:
     virtual Result<std::filesystem::path> download_dir() const = 0;
 
     // Application state looked up by type.
-    template<typename T>
-    void manage(std::shared_ptr<T> state) { manage_any(typeid(T), std::move(state)); }
-    template<typename T>
-    std::shared_ptr<T> state() const
-    {
-        return std::static_pointer_cast<T>(state_any(typeid(T)));
-    }
+    template<typename T> void manage(std::shared_ptr<T> state) { manage_any(typeid(T), std::move(state)); }
+    template<typename T> std::shared_ptr<T> state() const { return std::static_pointer_cast<T>(state_any(typeid(T))); }
 
     // Runs `job` on the main thread and returns its result: at once on the
     // main thread, else by posting it and waiting.
-    template<typename F>
-    auto run_on_main(F job) -> decltype(job());
+    template<typename F> auto run_on_main(F job) -> decltype(job());
 
 protected:
     virtual void manage_any(std::type_index type, std::shared_ptr<void> state) = 0;
@@ -197,8 +193,7 @@ using RunEventHook = std::function<void(Application&, RunEvent)>;
 // Collects what the application needs before it exists.
 class Builder {
 public:
-    template<typename T>
-    Builder& manage(std::shared_ptr<T> state)
+    template<typename T> Builder& manage(std::shared_ptr<T> state)
     {
         m_states.emplace_back(typeid(T), std::move(state));
         return *this;

@@ -1,0 +1,276 @@
+#include "platform/gtk/application.h"
+
+#include "base/log.h"
+#include "platform/gtk/main_loop.h"
+#include "platform/gtk/restart.h"
+#include "platform/gtk/web_context.h"
+#include "platform/gtk/window.h"
+
+#include <fmt/format.h>
+#include <glib-unix.h>
+#include <signal.h>
+
+namespace tarvo::platform {
+
+Result<std::shared_ptr<Application>> Builder::build(config::AppContext context)
+{
+    gtk::adopt_main_thread();
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error("no display is available");
+    auto application = TRY(gtk::ShellApplication::create(std::move(context),
+        gtk::ShellHooks {
+            .states = std::move(m_states),
+            .dispatcher = std::move(m_dispatcher),
+            .setup = std::move(m_setup),
+            .window_event = std::move(m_window_event),
+        }));
+    return std::shared_ptr<Application>(std::move(application));
+}
+
+void Builder::run(std::shared_ptr<Application> application, RunEventHook hook)
+{
+    auto shell = std::dynamic_pointer_cast<gtk::ShellApplication>(application);
+    if (!shell) {
+        tarvo::report("the application was not built by Builder::build");
+        std::abort();
+    }
+    shell->run(std::move(hook));
+}
+
+}
+
+namespace tarvo::platform::gtk {
+
+namespace {
+
+    void set_default_icon(config::Icon const& icon)
+    {
+        auto const expected = static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height) * 4;
+        if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != expected)
+            return;
+        GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+        GdkPixbuf* pixbuf
+            = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+        g_bytes_unref(bytes);
+        gtk_window_set_default_icon(pixbuf);
+        g_object_unref(pixbuf);
+    }
+
+    gboolean on_quit_signal(gpointer data)
+    {
+        static_cast<ShellApplication*>(data)->exit(0);
+        return G_SOURCE_CONTINUE;
+    }
+
+}
+
+ShellApplication::ShellApplication(config::AppContext context, ShellHooks hooks)
+    : m_context(std::move(context))
+    , m_hooks(std::move(hooks))
+    , m_bridge(*this, m_context.grants)
+{
+    for (auto& [type, state] : m_hooks.states)
+        m_states[type] = std::move(state);
+    m_hooks.states.clear();
+}
+
+ShellApplication::~ShellApplication() = default;
+
+Result<std::shared_ptr<ShellApplication>> ShellApplication::create(config::AppContext context, ShellHooks hooks)
+{
+    std::string const identifier = context.identity.identifier;
+    if (!g_application_id_is_valid(identifier.c_str()))
+        return Error(fmt::format("{} is not a valid application identifier", identifier));
+
+    std::shared_ptr<ShellApplication> application(new ShellApplication(std::move(context), std::move(hooks)));
+    application->m_gtk_application
+        = ObjectRef<GtkApplication>::adopt(gtk_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    GApplication* gapplication = G_APPLICATION(application->m_gtk_application.get());
+
+    GError* error = nullptr;
+    if (!g_application_register(gapplication, nullptr, &error)) {
+        Error failure(fmt::format("the application could not register: {}", error->message));
+        g_error_free(error);
+        return failure;
+    }
+    if (g_application_get_is_remote(gapplication)) {
+        // Another instance runs: it shows itself, this one leaves quietly.
+        g_application_activate(gapplication);
+        if (GDBusConnection* bus = g_application_get_dbus_connection(gapplication))
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        std::exit(0);
+    }
+
+    set_default_icon(application->m_context.default_icon);
+    g_signal_connect(gapplication, "activate",
+        G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<ShellApplication*>(self)->on_activate(); }),
+        application.get());
+    // Hidden windows do not end the program; only exit() does.
+    g_application_hold(gapplication);
+    return application;
+}
+
+void ShellApplication::run(RunEventHook hook)
+{
+    m_run_event = std::move(hook);
+    g_unix_signal_add(SIGINT, on_quit_signal, this);
+    g_unix_signal_add(SIGTERM, on_quit_signal, this);
+    g_application_run(G_APPLICATION(m_gtk_application.get()), 0, nullptr);
+
+    // Releasing the application gives up its name on the bus, so that a
+    // relaunched program becomes the running instance.
+    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(m_gtk_application.get()));
+    auto keep_bus = ObjectRef<GDBusConnection>::retain(bus);
+    m_gtk_application = {};
+    if (keep_bus)
+        g_dbus_connection_flush_sync(keep_bus.get(), nullptr, nullptr);
+    if (m_restart_requested)
+        relaunch();
+    std::exit(m_exit_status);
+}
+
+void ShellApplication::on_activate()
+{
+    if (m_activated) {
+        deliver_run_event(RunEvent::Reopen);
+        return;
+    }
+    m_activated = true;
+    if (m_hooks.setup) {
+        if (auto result = m_hooks.setup(*this); result.is_error()) {
+            tarvo::report("{} could not start: {}", m_context.identity.product_name, result.error().message);
+            m_exiting = true;
+            m_exit_status = 1;
+            destroy_all_windows();
+            g_application_quit(G_APPLICATION(m_gtk_application.get()));
+            return;
+        }
+    }
+    if (!m_exiting)
+        deliver_run_event(RunEvent::Ready);
+}
+
+void ShellApplication::deliver_run_event(RunEvent event)
+{
+    if (m_run_event)
+        m_run_event(*this, event);
+}
+
+void ShellApplication::deliver_window_event(ShellWindow& window, WindowEvent& event)
+{
+    if (m_hooks.window_event)
+        m_hooks.window_event(window, event);
+}
+
+Result<std::shared_ptr<Window>> ShellApplication::create_window(WindowSettings settings)
+{
+    return run_on_main([&]() -> Result<std::shared_ptr<Window>> {
+        if (settings.label.empty())
+            return Error("A window needs a label.");
+        if (m_exiting)
+            return Error("The program is ending.");
+        if (m_windows.contains(settings.label))
+            return Error(fmt::format("A window labelled {} already exists.", settings.label));
+        std::string const label = settings.label;
+        auto window = ShellWindow::create(*this, std::move(settings));
+        m_windows.emplace(label, window);
+        return std::shared_ptr<Window>(window);
+    });
+}
+
+std::shared_ptr<Window> ShellApplication::window(std::string_view label)
+{
+    return run_on_main([&]() -> std::shared_ptr<Window> {
+        auto it = m_windows.find(label);
+        return it == m_windows.end() ? nullptr : it->second;
+    });
+}
+
+std::shared_ptr<ShellWindow> ShellApplication::window_for_view(WebKitWebView* view) const
+{
+    for (auto const& [label, window] : m_windows) {
+        if (view && window->web_view() == view)
+            return window;
+    }
+    return nullptr;
+}
+
+void ShellApplication::forget_window(ShellWindow const& window)
+{
+    auto it = m_windows.find(window.label());
+    if (it != m_windows.end() && it->second.get() == &window)
+        m_windows.erase(it);
+}
+
+void ShellApplication::destroy_all_windows()
+{
+    // Destroying a window removes it from the map, so take them out first.
+    auto windows = m_windows;
+    for (auto& [label, window] : windows)
+        (void)window->destroy();
+}
+
+Result<void> ShellApplication::add_grant(config::CommandGrant const& grant)
+{
+    return run_on_main([&]() -> Result<void> {
+        auto resolved = TRY(config::resolve_grant(grant, m_context.permissions));
+        for (auto const& label : resolved.windows) {
+            if (auto it = m_windows.find(label); it != m_windows.end())
+                it->second->add_bridge_script();
+        }
+        m_bridge.add(std::move(resolved));
+        return ok();
+    });
+}
+
+void ShellApplication::post(std::function<void()> job) { post_to_main(std::move(job)); }
+
+bool ShellApplication::on_main_thread() const { return is_main_thread(); }
+
+void ShellApplication::exit(int status)
+{
+    if (!is_main_thread()) {
+        post_to_main([self = shared_from_this(), status] { self->exit(status); });
+        return;
+    }
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    m_exit_status = status;
+    deliver_run_event(RunEvent::ExitRequested);
+    deliver_run_event(RunEvent::Exit);
+    destroy_all_windows();
+    g_application_quit(G_APPLICATION(m_gtk_application.get()));
+}
+
+void ShellApplication::restart()
+{
+    if (!is_main_thread()) {
+        post_to_main([self = shared_from_this()] { self->restart(); });
+        return;
+    }
+    m_restart_requested = true;
+    exit(0);
+}
+
+WebKitWebContext* ShellApplication::web_context()
+{
+    if (!m_web_context)
+        m_web_context = make_web_context(*this);
+    return m_web_context.get();
+}
+
+void ShellApplication::manage_any(std::type_index type, std::shared_ptr<void> state)
+{
+    std::lock_guard lock(m_states_lock);
+    m_states[type] = std::move(state);
+}
+
+std::shared_ptr<void> ShellApplication::state_any(std::type_index type) const
+{
+    std::lock_guard lock(m_states_lock);
+    auto it = m_states.find(type);
+    return it == m_states.end() ? nullptr : it->second;
+}
+
+}
