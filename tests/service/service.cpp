@@ -5,6 +5,17 @@
 
 namespace tarvo::service {
 
+namespace {
+
+    // Marks a response whose request was recorded on arrival, so that the
+    // logger, which runs once the answer is written, leaves it out.
+    constexpr char RECORDED_ON_ARRIVAL[] = "X-Stand-In-Recorded";
+
+    // How long a stalled request is held when the service is not stopped first.
+    constexpr auto LONGEST_STALL = std::chrono::seconds(10);
+
+}
+
 std::string RecordedRequest::header(std::string const& name) const
 {
     for (auto const& [key, value] : headers) {
@@ -16,13 +27,15 @@ std::string RecordedRequest::header(std::string const& name) const
 
 StandInService::StandInService()
 {
-    m_server.set_logger([this](httplib::Request const& request, httplib::Response const&) { record(request); });
+    // Small answers go out at once instead of waiting for an acknowledgement.
+    m_server.set_tcp_nodelay(true);
+    m_server.set_logger([this](httplib::Request const& request, httplib::Response const& response) {
+        if (!response.has_header(RECORDED_ON_ARRIVAL))
+            record(request);
+    });
 }
 
-StandInService::~StandInService()
-{
-    stop();
-}
+StandInService::~StandInService() { stop(); }
 
 int StandInService::start(int port)
 {
@@ -43,14 +56,17 @@ void StandInService::stop()
 {
     if (!m_thread.joinable())
         return;
+    // Stalled handlers must return before the server can join its threads.
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_stopping_changed.notify_all();
     m_server.stop();
     m_thread.join();
 }
 
-std::string StandInService::base_url() const
-{
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/";
-}
+std::string StandInService::base_url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
 
 void StandInService::record(httplib::Request const& request)
 {
@@ -142,6 +158,67 @@ void StandInService::clear_requests()
 {
     std::lock_guard lock(m_mutex);
     m_requests.clear();
+}
+
+void StandInService::record_on_arrival(httplib::Request const& request, httplib::Response& response)
+{
+    record(request);
+    response.set_header(RECORDED_ON_ARRIVAL, "1");
+}
+
+void StandInService::set_behaviour(std::string path, Behaviour behaviour)
+{
+    std::lock_guard lock(m_mutex);
+    m_behaviours.insert_or_assign(std::move(path), std::move(behaviour));
+}
+
+void StandInService::answer(std::string path, int status, std::string body)
+{
+    set_behaviour(std::move(path), { Behaviour::Kind::Answer, status, std::move(body) });
+}
+
+void StandInService::stall(std::string path) { set_behaviour(std::move(path), { Behaviour::Kind::Stall }); }
+
+void StandInService::close_connection(std::string path) { set_behaviour(std::move(path), { Behaviour::Kind::Close }); }
+
+void StandInService::clear_behaviours()
+{
+    std::lock_guard lock(m_mutex);
+    m_behaviours.clear();
+}
+
+void StandInService::wait_until_stopping()
+{
+    std::unique_lock lock(m_mutex);
+    m_stopping_changed.wait_for(lock, LONGEST_STALL, [this] { return m_stopping; });
+}
+
+bool StandInService::apply_behaviour(httplib::Request const& request, httplib::Response& response)
+{
+    std::optional<Behaviour> behaviour;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto const it = m_behaviours.find(request.path); it != m_behaviours.end())
+            behaviour = it->second;
+    }
+    if (!behaviour)
+        return false;
+
+    switch (behaviour->kind) {
+    case Behaviour::Kind::Answer:
+        response.status = behaviour->status;
+        response.set_content(behaviour->body, "application/json");
+        return true;
+    case Behaviour::Kind::Stall:
+        wait_until_stopping();
+        break;
+    case Behaviour::Kind::Close:
+        break;
+    }
+    // A provider that gives up makes the server drop the connection without
+    // sending a body.
+    response.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink&) { return false; });
+    return true;
 }
 
 }

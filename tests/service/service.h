@@ -7,8 +7,10 @@
 // update service. Each part registers its routes in a file of its own.
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,6 +29,49 @@ struct RecordedRequest {
     std::string body;
 
     std::string header(std::string const& name) const;
+};
+
+// A device that is signed in to the stand-in, known by its device token.
+struct Device {
+    std::int64_t session { 1 };
+    std::int64_t user_id { 1 };
+    std::string email;
+    bool enabled { true };
+};
+
+// The device protocol's memory: signed-in devices, sign-in codes that are
+// still to be exchanged, the steps, and the verdict that reviews give.
+class DeviceStore {
+public:
+    void add_device(std::string token, Device device);
+    std::optional<Device> device(std::string const& token) const;
+    void remove_device(std::string const& token);
+
+    // A code that the token exchange turns into `token` once.
+    void add_sign_in_code(std::string code, std::string token, Device device = {});
+    std::optional<std::string> redeem_sign_in_code(std::string const& code);
+
+    // A step as the service answers it: an object with "id", "tarvo",
+    // "name", "arguments", "mode" and "status". A step with a known id is
+    // replaced.
+    void put_step(nlohmann::json step);
+    std::optional<nlohmann::json> step(std::string const& id) const;
+    std::vector<nlohmann::json> pending_steps() const;
+    // Sets the step's "status"; false when there is no such step.
+    bool set_status(std::string const& id, std::string const& status);
+    // Takes a pending step: it becomes "claimed" and is returned.
+    enum class Claim { Taken, Unknown, NotPending };
+    Claim claim(std::string const& id);
+
+    void set_verdict(std::string decision, std::string reason);
+    nlohmann::json verdict() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, Device> m_devices;
+    std::map<std::string, std::pair<std::string, Device>> m_codes;
+    std::vector<nlohmann::json> m_steps;
+    nlohmann::json m_verdict { { "decision", "allow" }, { "reason", "" } };
 };
 
 class StandInService {
@@ -52,6 +97,25 @@ public:
     std::optional<RecordedRequest> wait_for(std::function<bool(RecordedRequest const&)> match, int timeout_ms) const;
     void clear_requests();
 
+    // What the service does, until told otherwise, with every request for
+    // `path` (as sent, without the query) in place of its own answer. The
+    // routes that honour this call apply_behaviour() first.
+    void answer(std::string path, int status, std::string body);
+    // Accepts the request and never answers. A stalled request is let go when the service stops, and after
+    // ten seconds at the most, without an answer.
+    void stall(std::string path);
+    // Sends the status line and headers, then closes the connection.
+    void close_connection(std::string path);
+    void clear_behaviours();
+    // Carries out the behaviour set for the request's path; false when none.
+    bool apply_behaviour(httplib::Request const& request, httplib::Response& response);
+    // Records the request before it is answered (otherwise the server
+    // records it once the answer is written, a moment after the client may
+    // have gone on), so that a test sees it as soon as its client returns.
+    void record_on_arrival(httplib::Request const& request, httplib::Response& response);
+
+    DeviceStore& devices() { return m_devices; }
+
     // What the web app's page does next when it loads (see web_app.cpp):
     // queued by tests, taken one at a time by the page.
     void queue_page_action(std::string action);
@@ -63,7 +127,15 @@ public:
     void add_page_report(std::string report);
 
 private:
+    struct Behaviour {
+        enum class Kind { Answer, Stall, Close } kind;
+        int status { 200 };
+        std::string body;
+    };
+
     void record(httplib::Request const& request);
+    void set_behaviour(std::string path, Behaviour behaviour);
+    void wait_until_stopping();
 
     httplib::Server m_server;
     std::thread m_thread;
@@ -73,9 +145,17 @@ private:
     std::vector<RecordedRequest> m_requests;
     std::vector<std::string> m_page_actions;
     std::vector<std::string> m_page_reports;
+    std::map<std::string, Behaviour> m_behaviours;
+    bool m_stopping { false };
+    std::condition_variable m_stopping_changed;
+    DeviceStore m_devices;
 };
 
 // The web app's page at "/" and the probe "healthz/".
 void register_web_app(StandInService& service);
+
+// The device protocol under "/api/device/" and "/api/mobile/auth/" (token
+// exchange and sign-out), answered from the service's DeviceStore.
+void register_device_protocol(StandInService& service);
 
 }

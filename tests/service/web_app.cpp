@@ -1,6 +1,6 @@
 // The web app's page. When it loads it reports what the program gave it (the
-// page globals and whether the command bridge answers) to "test/report", then
-// carries out the next action that a test queued:
+// page globals and whether the command bridge is there) to "test/report",
+// then keeps asking "test/next-action" for what a test wants it to do:
 //
 //   navigate:URL   go to URL in this window
 //   open:URL       ask for a new window with URL
@@ -40,19 +40,26 @@ constexpr char PAGE[] = R"html(<!doctype html>
     try { return {answer: await shell.invoke(command, {})}; }
     catch (error) { return {error: String(error)}; }
   };
-  const action = await (await fetch(new URL('test/next-action', location.href), {cache: 'no-store'})).text();
-  const [verb, ...rest] = action.split(':');
-  const argument = rest.join(':');
-  if (verb === 'navigate') location.href = argument;
-  if (verb === 'open') window.open(argument, '_blank');
-  if (verb === 'download') {
-    const link = document.createElement('a');
-    link.href = new URL('test/file/' + encodeURIComponent(argument), location.href);
-    link.download = argument;
-    document.body.appendChild(link);
-    link.click();
+  const act = async (action) => {
+    const [verb, ...rest] = action.split(':');
+    const argument = rest.join(':');
+    if (verb === 'navigate') location.href = argument;
+    if (verb === 'open') window.open(argument, '_blank');
+    if (verb === 'download') {
+      const link = document.createElement('a');
+      link.href = new URL('test/file/' + encodeURIComponent(argument), location.href);
+      link.download = argument;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+    }
+    if (verb === 'invoke') await report('invoke', {command: argument, result: await invoke(argument)});
+  };
+  for (;;) {
+    const action = await (await fetch(new URL('test/next-action', location.href), {cache: 'no-store'})).text();
+    if (action) await act(action);
+    else await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  if (verb === 'invoke') await report('invoke', {command: argument, result: await invoke(argument)});
 })();
 </script>
 </body>

@@ -1,0 +1,41 @@
+// Tarvo AI: reads the service addresses, builds the application from its
+// compiled-in context and runs the event loop.
+
+#include "app/events.h"
+#include "app/places.h"
+#include "app/setup.h"
+#include "app/startup_thread.h"
+#include "base/log.h"
+#include "config/app_context.h"
+#include "platform/shell.h"
+
+#include <cstdlib>
+#include <optional>
+
+using namespace tarvo;
+
+int main()
+{
+    auto const places = app::Places::from_env();
+
+    platform::Builder builder;
+    builder.setup([places](platform::Application& application) { return app::setup_app(application, places); });
+    builder.on_window_event(app::handle_window_event);
+
+    // The context is large; it is built in one straight run on a thread with
+    // room for it.
+    std::optional<config::AppContext> context;
+    constexpr std::size_t STARTUP_STACK = 8 * 1024 * 1024;
+    if (!app::run_on_startup_thread(STARTUP_STACK,
+            [&context] { context.emplace(config::build_app_context(config::BuiltInAssets::embedded())); })) {
+        report("Tarvo AI could not start: the start-up thread could not be created");
+        return EXIT_FAILURE;
+    }
+
+    auto application = builder.build(std::move(*context));
+    if (application.is_error()) {
+        report("Tarvo AI could not start: {}", application.error().message);
+        return EXIT_FAILURE;
+    }
+    platform::Builder::run(application.release_value(), app::handle_run_event);
+}

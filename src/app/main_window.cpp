@@ -1,0 +1,117 @@
+#include "app/main_window.h"
+
+#include "app/links.h"
+#include "app/unused_path.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "config/version.h"
+#include "platform/shell.h"
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace tarvo::app {
+
+namespace {
+
+    void start_sign_out(SignOutHandler const& on_sign_out)
+    {
+        if (!on_sign_out)
+            return;
+        try {
+            std::thread(on_sign_out).detach();
+        } catch (std::system_error const& error) {
+            report("[tarvo-ai] the sign-out thread could not start: {}", error.what());
+            std::abort();
+        }
+    }
+
+}
+
+std::string main_window_startup_script(Places const& places)
+{
+    // nlohmann::json keeps keys sorted, which is the order the page expects.
+    nlohmann::json const application = {
+        { "platform", "linux" },
+        { "updates", true },
+        { "version", config::VERSION },
+    };
+    return "window.__TARVO_AI__ = " + nlohmann::json(places.home.href()).dump()
+        + "; window.__TARVO_AI_APP__ = Object.freeze(" + application.dump() + ");";
+}
+
+bool is_sign_out(url::URL const& url, Places const& places)
+{
+    if (!same_origin(url, places.home))
+        return false;
+    auto const path = url.path();
+    return path == "/auth/logout/" || path == "/accounts/logout/";
+}
+
+bool decide_main_navigation(std::string const& address, Places const& places, SignOutHandler const& on_sign_out)
+{
+    auto const parsed = url::parse(address);
+    if (parsed.is_ok()) {
+        if (is_sign_out(parsed.value(), places))
+            start_sign_out(on_sign_out);
+        if (places.in_app(parsed.value()))
+            return true;
+    }
+    log("{} opens outside the app", address);
+    open_outside(address);
+    return false;
+}
+
+std::filesystem::path download_destination(
+    std::optional<std::filesystem::path> const& downloads, std::filesystem::path const& proposed)
+{
+    if (!downloads)
+        return proposed;
+    std::string name = proposed.filename().string();
+    if (name.empty() || !utf8::is_valid(name))
+        name = "download";
+    return unused_path(*downloads, name);
+}
+
+platform::WindowSettings main_window_settings(
+    Places const& places, std::optional<std::filesystem::path> downloads, SignOutHandler on_sign_out)
+{
+    platform::WindowSettings settings;
+    settings.label = MAIN_WINDOW;
+    settings.url = "index.html";
+    settings.title = "Tarvo AI";
+    settings.inner_size = { 1280, 840 };
+    settings.min_inner_size = platform::Size { 760, 540 };
+    settings.startup_script = main_window_startup_script(places);
+    settings.on_navigation = [places, on_sign_out = std::move(on_sign_out)](std::string const& address) {
+        return decide_main_navigation(address, places, on_sign_out);
+    };
+    settings.on_new_window = [](platform::NewWindowRequest const& request) { open_outside(request.url); };
+    settings.on_download = [downloads = std::move(downloads)](platform::DownloadRequest& request) {
+        request.destination = download_destination(downloads, request.destination);
+    };
+    return settings;
+}
+
+Result<void> open_window(platform::Application& application, Places const& places, SignOutHandler on_sign_out)
+{
+    std::optional<std::filesystem::path> downloads;
+    if (auto folder = application.download_dir(); folder.is_ok())
+        downloads = folder.release_value();
+    TRY(application.create_window(main_window_settings(places, std::move(downloads), std::move(on_sign_out))));
+    return ok();
+}
+
+void show_main(platform::Application& application)
+{
+    auto window = application.window(MAIN_WINDOW);
+    if (!window)
+        return;
+    // Each step is tried even when the one before it failed.
+    (void)window->show();
+    (void)window->unminimize();
+    (void)window->set_focus();
+}
+
+}

@@ -1,0 +1,28 @@
+#include "app/setup.h"
+
+#include "app/main_window.h"
+#include "config/permissions.h"
+#include "platform/shell.h"
+
+namespace tarvo::app {
+
+config::CommandGrant page_grant(Places const& places)
+{
+    return config::CommandGrant {
+        .identifier = "tarvo-ai-page",
+        .description = "",
+        .windows = { MAIN_WINDOW },
+        .built_in_pages = true,
+        .remote_urls = { places.page_pattern() },
+        .permissions = { "allow-page-commands" },
+    };
+}
+
+Result<void> setup_app(platform::Application& application, Places const& places)
+{
+    TRY(application.add_grant(page_grant(places)));
+    TRY(open_window(application, places));
+    return ok();
+}
+
+}

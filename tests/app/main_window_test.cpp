@@ -1,0 +1,118 @@
+#include "app/main_window.h"
+
+#include "support/temp_dir.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace tarvo::app {
+namespace {
+
+    url::URL parsed(std::string_view text) { return url::parse(text).release_value(); }
+
+    // Puts a recording `xdg-open` first on PATH for the life of the object.
+    class RecordingLinkOpener {
+    public:
+        explicit RecordingLinkOpener(int exit_status = 0)
+        {
+            m_log = m_folder / "opened.txt";
+            auto const script = m_folder.write("bin/xdg-open",
+                "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + m_log.string() + "'\nexit " + std::to_string(exit_status)
+                    + "\n");
+            std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+            m_old_path = std::getenv("PATH");
+            setenv("PATH", ((m_folder / "bin").string() + ":" + m_old_path).c_str(), 1);
+        }
+        ~RecordingLinkOpener() { setenv("PATH", m_old_path.c_str(), 1); }
+
+        std::string opened() const { return std::filesystem::exists(m_log) ? testing::read_file(m_log) : ""; }
+
+    private:
+        testing::TempDir m_folder;
+        std::filesystem::path m_log;
+        std::string m_old_path;
+    };
+
+    Places const PLACES = Places::create("https://service.example/", "https://sign-in.example/");
+
+    TEST(MainWindow, StartupScriptSetsBothPageGlobals)
+    {
+        EXPECT_EQ(main_window_startup_script(Places::create("http://localhost:8000", {})),
+            "window.__TARVO_AI__ = \"http://localhost:8000/\"; window.__TARVO_AI_APP__ = "
+            "Object.freeze({\"platform\":\"linux\",\"updates\":true,\"version\":\"0.1.0-build.11\"});");
+    }
+
+    TEST(MainWindow, SignOutIsTheTwoExactPathsOnHomesOrigin)
+    {
+        struct Case {
+            std::string_view url;
+            bool expected;
+        };
+        Case const cases[] = {
+            { "https://service.example/auth/logout/", true },
+            { "https://service.example:443/accounts/logout/?next=/#x", true },
+            { "https://service.example/auth/logout", false },
+            { "https://service.example/app/auth/logout/", false },
+            { "https://sign-in.example/auth/logout/", false },
+            { "http://service.example/auth/logout/", false },
+        };
+        for (auto const& c : cases)
+            EXPECT_EQ(is_sign_out(parsed(c.url), PLACES), c.expected) << c.url;
+    }
+
+    TEST(MainWindow, NavigationKeepsServicePagesAndHandsOthersToTheSystem)
+    {
+        RecordingLinkOpener opener;
+        setenv("TARVO_AI_LOG", "1", 1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(decide_main_navigation("https://service.example/tarvo/7", PLACES, {}));
+        EXPECT_TRUE(decide_main_navigation("https://sign-in.example/login", PLACES, {}));
+        EXPECT_TRUE(decide_main_navigation("tarvo://localhost/index.html", PLACES, {}));
+        EXPECT_FALSE(decide_main_navigation("https://third.example/page", PLACES, {}));
+        EXPECT_FALSE(decide_main_navigation("mailto:help@service.example", PLACES, {}));
+        EXPECT_FALSE(decide_main_navigation("tel:+3581234", PLACES, {}));
+        EXPECT_FALSE(decide_main_navigation("file:///etc/passwd", PLACES, {}));
+        auto const trace = ::testing::internal::GetCapturedStderr();
+        unsetenv("TARVO_AI_LOG");
+
+        EXPECT_EQ(opener.opened(), "https://third.example/page\nmailto:help@service.example\n");
+        EXPECT_NE(trace.find("[tarvo-ai] https://third.example/page opens outside the app\n"), std::string::npos);
+        EXPECT_NE(trace.find("[tarvo-ai] tel:+3581234 opens outside the app\n"), std::string::npos);
+    }
+
+    TEST(MainWindow, AFailingLinkOpenerIsReportedEvenWithoutTracing)
+    {
+        RecordingLinkOpener opener(4);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(decide_main_navigation("https://third.example/", PLACES, {}));
+        auto const written = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(written.rfind("[links] could not open https://third.example/: ", 0), 0u) << written;
+    }
+
+    TEST(MainWindow, SignOutRunsBesideTheNavigationWhichStillLoads)
+    {
+        std::atomic<int> sign_outs = 0;
+        SignOutHandler const handler = [&] { ++sign_outs; };
+        EXPECT_TRUE(decide_main_navigation("https://service.example/auth/logout/", PLACES, handler));
+        EXPECT_TRUE(decide_main_navigation("https://service.example/auth/logout", PLACES, handler));
+        for (int i = 0; i < 200 && sign_outs == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(sign_outs, 1);
+    }
+
+    TEST(MainWindow, DownloadsGoToTheDownloadsFolderUnderAFreeName)
+    {
+        testing::TempDir downloads;
+        downloads.write("report.pdf", "x");
+        EXPECT_EQ(download_destination(downloads.path(), "/tmp/proposed/report.pdf"), downloads / "report (2).pdf");
+        EXPECT_EQ(download_destination(downloads.path(), "/tmp/proposed/\xFF.bin"), downloads / "download");
+        EXPECT_EQ(download_destination(downloads.path(), "/tmp/proposed/"), downloads / "download");
+        EXPECT_EQ(download_destination(std::nullopt, "/tmp/proposed/report.pdf"), "/tmp/proposed/report.pdf");
+    }
+
+}
+}

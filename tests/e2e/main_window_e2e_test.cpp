@@ -1,0 +1,195 @@
+// The real program under Xvfb against the stand-in service.
+
+#include "e2e/session.h"
+#include "e2e/x11.h"
+#include "service/service.h"
+#include "support/free_port.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tarvo::e2e {
+namespace {
+
+    constexpr char MAIN_TITLE[] = "Tarvo AI";
+    constexpr int PAGE_TIMEOUT_MS = 30000;
+
+    class MainWindow : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            service::register_web_app(m_service);
+            m_port = testing::free_port();
+            point_at_service();
+        }
+
+        void point_at_service()
+        {
+            m_session.set("TARVO_AI_URL", "http://127.0.0.1:" + std::to_string(m_port));
+            // Another origin of the same server, trusted to stay in the window.
+            m_session.set("TARVO_AUTH_URL", "http://localhost:" + std::to_string(m_port) + "/");
+        }
+
+        void start_service() { m_service.start(m_port); }
+        std::unique_ptr<Program> start_program() { return m_session.start(TARVO_PROGRAM); }
+
+        // The value of the first report named `what`, as JSON.
+        nlohmann::json wait_for_report(std::string const& what, int timeout_ms = PAGE_TIMEOUT_MS)
+        {
+            auto const report = m_service.wait_for_page_report(what, timeout_ms);
+            if (!report) {
+                ADD_FAILURE() << "no '" << what << "' report; the program wrote:\n" << m_session.stderr_text();
+                return {};
+            }
+            return nlohmann::json::parse(*report)["value"];
+        }
+
+        std::string local_url(std::string const& host, std::string const& path = "/") const
+        {
+            return "http://" + host + ":" + std::to_string(m_port) + path;
+        }
+
+        Session m_session;
+        service::StandInService m_service;
+        XDisplay m_x { m_session.display() };
+        int m_port { 0 };
+    };
+
+    TEST_F(MainWindow, StartPageHandsOverToTheWebAppWithThePageGlobals)
+    {
+        start_service();
+        auto program = start_program();
+        auto const globals = wait_for_report("globals");
+
+        EXPECT_EQ(globals["ai"], local_url("127.0.0.1"));
+        EXPECT_EQ(globals["app"], R"({"platform":"linux","updates":true,"version":"0.1.0-build.11"})");
+        EXPECT_EQ(globals["frozen"], true);
+        EXPECT_EQ(globals["shell"], "object");
+        // The start page replaced itself: going back cannot return to it.
+        EXPECT_EQ(globals["history"], 1);
+
+        auto const probe = m_service.wait_for([](auto const& r) { return r.path == "/healthz/"; }, 0);
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->header("Cookie"), "");
+        EXPECT_TRUE(m_x.visible_window(MAIN_TITLE));
+    }
+
+    TEST_F(MainWindow, OfflineStartPageComesThroughWhenTheServiceReturns)
+    {
+        auto program = start_program();
+        auto const window = m_x.wait_for_visible(MAIN_TITLE, PAGE_TIMEOUT_MS);
+        ASSERT_TRUE(window);
+        // The probe of a closed port fails at once; give the page time to show
+        // its offline text and the "Try again" button.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        start_service();
+        EXPECT_FALSE(m_service.wait_for_page_report("globals", 500)) << "handed over without a retry";
+
+        // "Try again" is the page's only control: Tab reaches it, Return presses it.
+        m_x.press_keys(*window, { "Tab", "Return" });
+        auto const globals = wait_for_report("globals");
+        EXPECT_EQ(globals["ai"], local_url("127.0.0.1"));
+    }
+
+    TEST_F(MainWindow, ForeignPagesGoToTheLinkOpenerAndStayOutOfTheWindow)
+    {
+        start_service();
+        auto program = start_program();
+        wait_for_report("globals");
+
+        m_service.queue_page_action("navigate:https://foreign.example/page?x=1");
+        EXPECT_TRUE(m_session.wait_for_opened("https://foreign.example/page?x=1", 10000)) << m_session.opened_links();
+        // Even a page of the service's own origin asking for a new window goes out.
+        m_service.queue_page_action("open:" + local_url("127.0.0.1", "/elsewhere"));
+        EXPECT_TRUE(m_session.wait_for_opened(local_url("127.0.0.1", "/elsewhere"), 10000)) << m_session.opened_links();
+
+        // The window kept the web app: its page still takes actions.
+        m_service.queue_page_action("invoke:agent_state");
+        wait_for_report("invoke");
+        auto const homes = m_service.requests();
+        auto const loads = std::count_if(homes.begin(), homes.end(), [](auto const& r) { return r.path == "/"; });
+        EXPECT_EQ(loads, 1);
+    }
+
+    TEST_F(MainWindow, DownloadsLandInTheDownloadsFolderUnderFreeNames)
+    {
+        start_service();
+        auto program = start_program();
+        wait_for_report("globals");
+
+        auto const downloads = m_session.downloads();
+        m_service.queue_page_action("download:report.pdf");
+        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(downloads / "report.pdf"); }, 15000));
+        m_service.queue_page_action("download:report.pdf");
+        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(downloads / "report (2).pdf"); }, 15000));
+        EXPECT_EQ(testing::read_file(downloads / "report (2).pdf"), "%PDF-1.4 stand-in\n");
+    }
+
+    TEST_F(MainWindow, ClosingHidesTheWindowAndASecondStartShowsIt)
+    {
+        start_service();
+        auto program = start_program();
+        wait_for_report("globals");
+        auto const window = m_x.wait_for_visible(MAIN_TITLE, PAGE_TIMEOUT_MS);
+        ASSERT_TRUE(window);
+
+        m_x.request_close(*window);
+        ASSERT_TRUE(m_x.wait_until_hidden(MAIN_TITLE, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(program->is_running());
+        m_x.request_close(*window);
+
+        auto second = start_program();
+        EXPECT_EQ(second->wait_for_exit(20000), 0);
+        EXPECT_TRUE(m_x.wait_for_visible(MAIN_TITLE, 10000));
+        EXPECT_TRUE(program->is_running());
+        // The web app was not loaded again: the window was only hidden.
+        auto const requests = m_service.requests();
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](auto const& r) { return r.path == "/"; }), 1);
+    }
+
+    TEST_F(MainWindow, TheBridgeLetsOnlyTheWebAppsOriginThrough)
+    {
+        start_service();
+        auto program = start_program();
+        wait_for_report("globals");
+
+        // home's origin passes the grant check; no handler is installed for the
+        // command yet, so the shell answers that it does not know it.
+        m_service.queue_page_action("invoke:agent_state");
+        auto const granted = wait_for_report("invoke");
+        ASSERT_TRUE(granted["result"].contains("error")) << granted.dump();
+        EXPECT_NE(granted["result"]["error"].get<std::string>().find("There is no command called agent_state."),
+            std::string::npos)
+            << granted.dump();
+
+        // A page of the sign-in origin stays in the window but holds no grant.
+        m_service.clear_requests();
+        m_service.queue_page_action("navigate:" + local_url("localhost"));
+        ASSERT_TRUE(m_service.wait_for(
+            [](auto const& r) { return r.path == "/" && r.header("Host").rfind("localhost", 0) == 0; },
+            PAGE_TIMEOUT_MS));
+        auto const reports_before = m_service.page_reports().size();
+        m_service.queue_page_action("invoke:agent_state");
+        ASSERT_TRUE(eventually([&] { return m_service.page_reports().size() >= reports_before + 2; }, PAGE_TIMEOUT_MS));
+        auto const refused = nlohmann::json::parse(m_service.page_reports().back())["value"];
+        ASSERT_TRUE(refused["result"].contains("error")) << refused.dump();
+        EXPECT_NE(refused["result"]["error"].get<std::string>().find("This page may not call agent_state."),
+            std::string::npos)
+            << refused.dump();
+    }
+
+    TEST_F(MainWindow, ABrokenServiceAddressFallsBackSilently)
+    {
+        m_session.set("TARVO_AI_URL", "ftp://service.example/");
+        m_session.set("TARVO_AUTH_URL", "  ");
+        auto program = start_program();
+        EXPECT_TRUE(m_x.wait_for_visible(MAIN_TITLE, PAGE_TIMEOUT_MS));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_TRUE(program->is_running());
+        EXPECT_EQ(m_session.stderr_text().find("TARVO_AI_URL"), std::string::npos);
+        EXPECT_EQ(m_session.stderr_text().find("ftp://"), std::string::npos);
+    }
+
+}
+}

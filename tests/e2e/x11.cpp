@@ -1,0 +1,152 @@
+#include "e2e/x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace tarvo::e2e {
+
+namespace {
+
+    Display* as_display(void* display) { return static_cast<Display*>(display); }
+
+    std::string window_title(Display* display, Window window)
+    {
+        Atom const net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+        Atom const utf8_string = XInternAtom(display, "UTF8_STRING", False);
+        Atom type;
+        int format;
+        unsigned long count, remaining;
+        unsigned char* data = nullptr;
+        std::string title;
+        if (XGetWindowProperty(
+                display, window, net_wm_name, 0, 1024, False, utf8_string, &type, &format, &count, &remaining, &data)
+                == Success
+            && data) {
+            title.assign(reinterpret_cast<char*>(data), count);
+            XFree(data);
+            return title;
+        }
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            title = name;
+            XFree(name);
+        }
+        return title;
+    }
+
+    void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}
+
+XDisplay::XDisplay(std::string const& name)
+    : m_display(XOpenDisplay(name.c_str()))
+{
+    if (!m_display)
+        throw std::runtime_error("could not open the X display " + name);
+}
+
+XDisplay::~XDisplay() { XCloseDisplay(as_display(m_display)); }
+
+std::vector<XWindowId> XDisplay::windows_titled(std::string const& title)
+{
+    Display* display = as_display(m_display);
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<XWindowId> found;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        if (window_title(display, children[i]) == title)
+            found.push_back(children[i]);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+std::optional<XWindowId> XDisplay::visible_window(std::string const& title)
+{
+    Display* display = as_display(m_display);
+    for (auto window : windows_titled(title)) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<XWindowId> XDisplay::wait_for_visible(std::string const& title, int timeout_ms)
+{
+    for (int waited = 0; waited <= timeout_ms; waited += 50) {
+        if (auto window = visible_window(title))
+            return window;
+        sleep_ms(50);
+    }
+    return std::nullopt;
+}
+
+bool XDisplay::wait_until_hidden(std::string const& title, int timeout_ms)
+{
+    for (int waited = 0; waited <= timeout_ms; waited += 50) {
+        if (!visible_window(title))
+            return true;
+        sleep_ms(50);
+    }
+    return false;
+}
+
+void XDisplay::request_close(XWindowId window)
+{
+    Display* display = as_display(m_display);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+void XDisplay::press_keys(XWindowId window, std::vector<std::string> const& keys)
+{
+    Display* display = as_display(m_display);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    sleep_ms(100);
+    for (auto const& key : keys) {
+        KeyCode const code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+        sleep_ms(50);
+    }
+}
+
+int XDisplay::distinct_colours(XWindowId window)
+{
+    Display* display = as_display(m_display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return 0;
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    std::set<unsigned long> colours;
+    for (int y = 0; y < attributes.height; y += 4) {
+        for (int x = 0; x < attributes.width; x += 4)
+            colours.insert(XGetPixel(image, x, y));
+    }
+    XDestroyImage(image);
+    return static_cast<int>(colours.size());
+}
+
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// Just enough of the X server for the end-to-end tests: find the program's
+// windows by title, see whether they are shown, ask them to close the way a
+// window manager would, and send keys.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo::e2e {
+
+using XWindowId = unsigned long;
+
+class XDisplay {
+public:
+    explicit XDisplay(std::string const& name);
+    ~XDisplay();
+    XDisplay(XDisplay const&) = delete;
+    XDisplay& operator=(XDisplay const&) = delete;
+
+    // Top-level windows whose title is exactly `title`.
+    std::vector<XWindowId> windows_titled(std::string const& title);
+    // The first such window that is mapped.
+    std::optional<XWindowId> visible_window(std::string const& title);
+    // Waits up to `timeout_ms` for a visible window with the title.
+    std::optional<XWindowId> wait_for_visible(std::string const& title, int timeout_ms);
+    // Waits until no window with the title is visible.
+    bool wait_until_hidden(std::string const& title, int timeout_ms);
+
+    // Sends WM_DELETE_WINDOW, as a window manager's close button does.
+    void request_close(XWindowId window);
+    // Gives the window the keyboard focus and types the keys (X key names).
+    void press_keys(XWindowId window, std::vector<std::string> const& keys);
+
+    // Number of distinct colours in the window's pixels (sampled): 1 while
+    // the window is blank.
+    int distinct_colours(XWindowId window);
+
+private:
+    void* m_display;
+};
+
+}
