@@ -28,6 +28,7 @@ int main(int argc, char** argv)
 
     tarvo::service::StandInService service;
     tarvo::service::register_web_app(service);
+    tarvo::service::register_device_protocol(service);
     service.start(port);
     std::printf("listening on %s\n", service.base_url().c_str());
     std::fflush(stdout);

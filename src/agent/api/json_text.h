@@ -1,0 +1,27 @@
+#pragma once
+
+// JSON text in and out, without exceptions crossing into the callers.
+
+#include "base/result.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace tarvo::agent::api {
+
+// Why a JSON text or value could not be read, in the JSON reader's words.
+struct ReadError {
+    std::string description;
+
+    bool operator==(ReadError const&) const = default;
+};
+
+// Reads one JSON value; white space may surround it, nothing else may follow.
+Result<nlohmann::json, ReadError> parse_json(std::string_view text);
+
+// Compact form, keys in ascending byte order; ill-formed UTF-8 in a text is
+// sent as U+FFFD rather than failing the whole request.
+std::string compact_json(nlohmann::json const& value);
+
+}

@@ -1,0 +1,113 @@
+#include "agent/api/transport.h"
+
+#include <curl/curl.h>
+#include <mutex>
+
+namespace tarvo::agent::api {
+
+namespace {
+
+    void initialise_curl_once()
+    {
+        // curl_global_init is not thread-safe; handles may be made on any thread.
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    }
+
+    size_t collect_body(char* data, size_t size, size_t count, void* user_data)
+    {
+        static_cast<std::string*>(user_data)->append(data, size * count);
+        return size * count;
+    }
+
+    struct HeaderList {
+        curl_slist* list { nullptr };
+
+        ~HeaderList() { curl_slist_free_all(list); }
+
+        bool add(std::string const& line)
+        {
+            auto* extended = curl_slist_append(list, line.c_str());
+            if (!extended)
+                return false;
+            list = extended;
+            return true;
+        }
+    };
+
+}
+
+struct Transport::Handle {
+    CURL* curl { nullptr };
+
+    ~Handle()
+    {
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+};
+
+Transport::Transport(Limits limits)
+    : m_limits(limits)
+    , m_handle(std::make_unique<Handle>())
+{
+    initialise_curl_once();
+    m_handle->curl = curl_easy_init();
+}
+
+Transport::~Transport() = default;
+Transport::Transport(Transport&&) noexcept = default;
+Transport& Transport::operator=(Transport&&) noexcept = default;
+
+Exchange Transport::send(HttpRequest const& request)
+{
+    CURL* curl = m_handle ? m_handle->curl : nullptr;
+    if (!curl)
+        return TransportFailure { "the HTTP client could not be set up" };
+    // A reset clears the last request's options but keeps open connections.
+    curl_easy_reset(curl);
+
+    HeaderList headers;
+    for (auto const& [name, value] : request.headers) {
+        if (!headers.add(name + ": " + value))
+            return TransportFailure { "out of memory" };
+    }
+    // libcurl would otherwise add a form content type to a POST without a
+    // body, and wait for "100 Continue" before sending a large one.
+    if (request.method == Method::Post && !request.body)
+        headers.add("Content-Type:");
+    headers.add("Expect:");
+
+    char error_text[CURL_ERROR_SIZE] = {};
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    // The service is reached over HTTP or HTTPS only, whatever the address says.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_limits.overall.count()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    if (request.method == Method::Post) {
+        // The request outlives the transfer, so libcurl may read its bytes.
+        char const* sent = request.body ? request.body->data() : "";
+        auto const size = request.body ? request.body->size() : 0;
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, sent);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+
+    CURLcode const code = curl_easy_perform(curl);
+    if (code != CURLE_OK)
+        return TransportFailure { error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)) };
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return HttpAnswer { static_cast<std::uint16_t>(status), std::move(body) };
+}
+
+}

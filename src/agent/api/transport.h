@@ -1,0 +1,71 @@
+#pragma once
+
+// One blocking HTTP exchange over libcurl. The client of the device protocol
+// owns one `Transport` and sends every request through it; nothing here reads
+// JSON or knows the protocol.
+
+#include "base/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvo::agent::api {
+
+// The two time-outs of a request. The overall one covers everything from name
+// resolution to the last byte of the answer.
+struct Limits {
+    std::chrono::milliseconds connect;
+    std::chrono::milliseconds overall;
+};
+
+inline constexpr Limits REQUEST_LIMITS { std::chrono::seconds(15), std::chrono::seconds(60) };
+inline constexpr Limits EXCHANGE_LIMITS { std::chrono::seconds(15), std::chrono::seconds(30) };
+
+enum class Method {
+    Get,
+    Post,
+};
+
+struct HttpRequest {
+    Method method { Method::Get };
+    std::string url;
+    // Sent in this order.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // A POST without a body sends none at all.
+    std::optional<std::string> body;
+};
+
+struct HttpAnswer {
+    std::uint16_t status { 0 };
+    std::string body;
+};
+
+// No answer came: the HTTP client's own description of why.
+struct TransportFailure {
+    std::string description;
+};
+
+using Exchange = Result<HttpAnswer, TransportFailure>;
+
+class Transport {
+public:
+    explicit Transport(Limits limits);
+    ~Transport();
+    Transport(Transport&&) noexcept;
+    Transport& operator=(Transport&&) noexcept;
+
+    Exchange send(HttpRequest const& request);
+
+private:
+    struct Handle;
+
+    Limits m_limits;
+    std::unique_ptr<Handle> m_handle;
+};
+
+}

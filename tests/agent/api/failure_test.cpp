@@ -1,0 +1,273 @@
+#include "agent/api/exchange_code.h"
+#include "agent/api/stand_in.h"
+#include "support/free_port.h"
+
+#include <cstdlib>
+#include <functional>
+
+namespace tarvo::agent::api::testing {
+namespace {
+
+    using Operation = std::function<Result<void, ApiError>(Client&)>;
+
+    template<typename T> Result<void, ApiError> dropped(Result<T, ApiError> result)
+    {
+        if (result.is_error())
+            return result.release_error();
+        return {};
+    }
+
+    struct Named {
+        char const* what;
+        char const* path;
+        Operation run;
+    };
+
+    // Every operation through a Client but the sign-out, with the path it uses.
+    std::vector<Named> const& operations()
+    {
+        static std::vector<Named> const all = {
+            { "hello", "/api/device/hello/", [](Client& c) { return dropped(c.hello()); } },
+            { "pending", "/api/device/calls/", [](Client& c) { return dropped(c.pending()); } },
+            { "call", "/api/device/calls/c-1/", [](Client& c) { return dropped(c.call("c-1")); } },
+            { "claim", "/api/device/calls/c-1/claim/", [](Client& c) { return dropped(c.claim("c-1")); } },
+            { "running", "/api/device/calls/c-1/status/", [](Client& c) { return c.running("c-1"); } },
+            { "review", "/api/device/calls/c-1/review/", [](Client& c) { return dropped(c.review("c-1", {})); } },
+            { "finish", "/api/device/calls/c-1/result/",
+                [](Client& c) { return c.finish("c-1", "done", "", "", ""); } },
+            { "stop", "/api/device/calls/stop/", [](Client& c) { return c.stop(3); } },
+        };
+        return all;
+    }
+
+    std::string detail_of(ApiError const& error)
+    {
+        auto const* unreachable = error.get_if<ApiError::Unreachable>();
+        return unreachable ? unreachable->detail : "(not unreachable: " + error.display() + ")";
+    }
+
+    class Failures : public StandIn { };
+
+    TEST_F(Failures, SignedOutWhateverTheBodySays)
+    {
+        auto stranger = client("not-a-device");
+        for (auto const& operation : operations()) {
+            auto const result = operation.run(stranger);
+            ASSERT_TRUE(result.is_error()) << operation.what;
+            EXPECT_TRUE(result.error().is<ApiError::SignedOut>()) << operation.what;
+            EXPECT_EQ(result.error().display(), "This computer is not signed in to Tarvo AI any more.");
+        }
+        // Ending a sign-in that has already ended is no failure.
+        EXPECT_TRUE(stranger.sign_out().is_ok());
+    }
+
+    TEST_F(Failures, RefusalsCarryTheServicesMessage)
+    {
+        struct Case {
+            int status;
+            char const* body;
+            ApiError expected;
+            char const* display;
+        };
+        Case const cases[] = {
+            { 409, R"({"error":"Another computer took this step."})",
+                ApiError::Conflict { "Another computer took this step." }, "Another computer took this step." },
+            { 409, R"({"error":""})", ApiError::Conflict { "" }, "" },
+            { 409, "", ApiError::Conflict { "The request was refused." }, "The request was refused." },
+            { 500, "<html>Internal Server Error</html>", ApiError::Refused { "The request was refused.", 500 },
+                "The request was refused. (HTTP 500)" },
+            { 500, R"({"error":5})", ApiError::Refused { "The request was refused.", 500 },
+                "The request was refused. (HTTP 500)" },
+            { 502, R"(["error"])", ApiError::Refused { "The request was refused.", 502 },
+                "The request was refused. (HTTP 502)" },
+            { 403, R"({"error":"Agent work is off on this computer.","code":1})",
+                ApiError::Refused { "Agent work is off on this computer.", 403 },
+                "Agent work is off on this computer. (HTTP 403)" },
+        };
+        auto client = this->client();
+        for (auto const& c : cases) {
+            for (auto const& operation : operations()) {
+                SCOPED_TRACE(std::string(operation.what) + " " + std::to_string(c.status) + " " + c.body);
+                service.answer(operation.path, c.status, c.body);
+                auto const result = operation.run(client);
+                ASSERT_TRUE(result.is_error());
+                EXPECT_EQ(result.error(), c.expected);
+                EXPECT_EQ(result.error().display(), c.display);
+            }
+        }
+    }
+
+    TEST_F(Failures, AnswersThatAreNotJsonOrNotTheRecord)
+    {
+        auto client = this->client();
+        for (auto const& operation : operations()) {
+            SCOPED_TRACE(operation.what);
+            service.answer(operation.path, 200, "");
+            EXPECT_TRUE(detail_of(operation.run(client).error()).starts_with("Failed to read JSON: "));
+            service.answer(operation.path, 200, "{\"calls\":[]} trailing");
+            EXPECT_TRUE(detail_of(operation.run(client).error()).starts_with("Failed to read JSON: "));
+        }
+
+        service.answer("/api/device/hello/", 200, R"({"session":1})");
+        EXPECT_EQ(client.hello().error().display(),
+            "Tarvo AI couldn't be reached (unexpected answer: missing field `user`).");
+        service.answer("/api/device/calls/c-1/", 200, "null");
+        EXPECT_EQ(detail_of(client.call("c-1").error()), "unexpected answer: invalid type: null, expected struct Call");
+        service.answer("/api/device/calls/c-1/review/", 200, R"({"reason":"fine"})");
+        EXPECT_EQ(detail_of(client.review("c-1", {}).error()), "unexpected answer: missing field `decision`");
+        // The content of these answers is not read, as long as they are JSON.
+        service.answer("/api/device/calls/c-1/status/", 200, "[1,2,3]");
+        EXPECT_TRUE(client.running("c-1").is_ok());
+    }
+
+    TEST_F(Failures, PendingReadsOnlyAListOfCalls)
+    {
+        std::string const good = R"({"id":"a","tarvo":{"id":1},"name":"run_command","mode":"auto","status":"pending"})";
+        std::string const bad = R"({"id":"b","tarvo":{"id":1},"name":"run_command","status":"pending"})";
+        struct Case {
+            std::string body;
+            std::optional<std::size_t> count;
+            char const* detail;
+        };
+        Case const cases[] = {
+            { "{}", 0, "" },
+            { "[" + good + "]", 0, "" },
+            { R"({"calls":[],"next":null})", 0, "" },
+            { R"({"calls":[)" + good + "," + good + "]}", 2, "" },
+            { R"({"calls":null})", std::nullopt, "unexpected answer: invalid type: null, expected a sequence" },
+            { R"({"calls":[)" + good + "," + bad + "]}", std::nullopt, "unexpected answer: missing field `mode`" },
+        };
+        auto client = this->client();
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.body);
+            service.answer("/api/device/calls/", 200, c.body);
+            auto const result = client.pending();
+            if (c.count) {
+                ASSERT_TRUE(result.is_ok()) << result.error().display();
+                EXPECT_EQ(result.value().size(), *c.count);
+            } else {
+                ASSERT_TRUE(result.is_error());
+                EXPECT_EQ(detail_of(result.error()), c.detail);
+            }
+        }
+    }
+
+    TEST_F(Failures, SignOutReadsNoAnswer)
+    {
+        auto client = this->client();
+        service.answer("/api/mobile/auth/logout/", 200, "not JSON at all");
+        EXPECT_TRUE(client.sign_out().is_ok());
+        service.answer("/api/mobile/auth/logout/", 204, "");
+        EXPECT_TRUE(client.sign_out().is_ok());
+        service.answer("/api/mobile/auth/logout/", 409, R"({"error":"Busy."})");
+        EXPECT_EQ(client.sign_out().error(), ApiError(ApiError::Conflict { "Busy." }));
+        service.answer("/api/mobile/auth/logout/", 503, "");
+        EXPECT_EQ(client.sign_out().error(), ApiError(ApiError::Refused { "The request was refused.", 503 }));
+    }
+
+    TEST_F(Failures, CodeExchangeNeedsATextToken)
+    {
+        struct Case {
+            int status;
+            char const* body;
+            Result<std::string, ApiError> expected;
+        };
+        Case const cases[] = {
+            { 200, R"({"token":"abc"})", std::string("abc") },
+            { 200, R"({"token":" spaced "})", std::string(" spaced ") },
+            { 200, R"({"token":""})", std::string() },
+            { 200, R"({"token":5})", ApiError::Unreachable { "no token in the answer" } },
+            { 200, R"({"access":"abc"})", ApiError::Unreachable { "no token in the answer" } },
+            { 200, R"(["abc"])", ApiError::Unreachable { "no token in the answer" } },
+            { 401, R"({"token":"abc"})", ApiError::SignedOut {} },
+            { 409, R"({"error":"This code was used already."})", ApiError::Conflict { "This code was used already." } },
+            { 400, R"({"error":"This sign-in code is not valid."})",
+                ApiError::Refused { "This sign-in code is not valid.", 400 } },
+        };
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.body);
+            service.answer("/api/mobile/auth/token/", c.status, c.body);
+            auto const result = exchange_code(service.base_url(), "code", "Tarvo AI for Linux", VERSION_TEXT);
+            ASSERT_EQ(result.is_ok(), c.expected.is_ok());
+            if (result.is_ok())
+                EXPECT_EQ(result.value(), c.expected.value());
+            else
+                EXPECT_EQ(result.error(), c.expected.error());
+        }
+        service.answer("/api/mobile/auth/token/", 200, "");
+        auto const empty = exchange_code(service.base_url(), "code", "Tarvo AI for Linux", VERSION_TEXT);
+        EXPECT_TRUE(detail_of(empty.error()).starts_with("Failed to read JSON: "));
+    }
+
+    TEST_F(Failures, NoAnswerIsUnreachable)
+    {
+        auto const closed = "http://127.0.0.1:" + std::to_string(tarvo::testing::closed_port()) + "/";
+        Client nobody(closed, TOKEN, VERSION_TEXT);
+        auto const refused = nobody.hello();
+        ASSERT_TRUE(refused.is_error());
+        EXPECT_FALSE(detail_of(refused.error()).empty());
+        EXPECT_TRUE(refused.error().display().starts_with("Tarvo AI couldn't be reached ("));
+        EXPECT_TRUE(
+            exchange_code(closed, "code", "Tarvo AI for Linux", VERSION_TEXT).error().is<ApiError::Unreachable>());
+
+        // A base made only of "/" becomes empty and no request can be made.
+        Client nowhere("///", TOKEN, VERSION_TEXT);
+        EXPECT_EQ(nowhere.base(), "");
+        EXPECT_TRUE(nowhere.stop(std::nullopt).error().is<ApiError::Unreachable>());
+        // Only HTTP and HTTPS reach the service.
+        Client local_file("file:///etc/hostname", TOKEN, VERSION_TEXT);
+        EXPECT_TRUE(local_file.hello().error().is<ApiError::Unreachable>());
+
+        service.close_connection("/api/device/calls/");
+        EXPECT_TRUE(client().pending().error().is<ApiError::Unreachable>());
+    }
+
+    TEST_F(Failures, AServiceThatNeverAnswersTimesOut)
+    {
+        service.stall("/api/device/hello/");
+        Client client(
+            service.base_url(), TOKEN, VERSION_TEXT, { std::chrono::seconds(2), std::chrono::milliseconds(300) });
+        auto const result = client.hello();
+        ASSERT_TRUE(result.is_error());
+        EXPECT_TRUE(result.error().is<ApiError::Unreachable>()) << result.error().display();
+        // The stalled request did arrive.
+        EXPECT_EQ(first_request().path, "/api/device/hello/");
+
+        service.stall("/api/mobile/auth/token/");
+        auto const exchange = exchange_code(service.base_url(), "code", "Tarvo AI for Linux", VERSION_TEXT,
+            { std::chrono::seconds(2), std::chrono::milliseconds(300) });
+        EXPECT_TRUE(exchange.error().is<ApiError::Unreachable>());
+    }
+
+    TEST_F(Failures, TheTokenIsNeverWrittenOrShown)
+    {
+        setenv("TARVO_AI_LOG", "", 1);
+        ::testing::internal::CaptureStderr();
+        std::vector<std::string> texts;
+        auto client = this->client();
+        auto collect = [&](Result<void, ApiError> const& result) {
+            if (result.is_error())
+                texts.push_back(result.error().display());
+        };
+        for (auto const& operation : operations()) {
+            for (auto const& [status, body] :
+                { std::pair<int, char const*> { 500, "" }, { 409, "{}" }, { 200, "" }, { 200, "{}" }, { 401, "" } }) {
+                service.answer(operation.path, status, body);
+                collect(operation.run(client));
+            }
+            service.close_connection(operation.path);
+            collect(operation.run(client));
+        }
+        Client nobody("http://127.0.0.1:" + std::to_string(tarvo::testing::closed_port()), TOKEN, VERSION_TEXT);
+        collect(dropped(nobody.hello()));
+        std::string const written = ::testing::internal::GetCapturedStderr();
+        unsetenv("TARVO_AI_LOG");
+
+        EXPECT_GT(texts.size(), 40u);
+        for (auto const& text : texts)
+            EXPECT_EQ(text.find(TOKEN), std::string::npos) << text;
+        EXPECT_EQ(written.find(TOKEN), std::string::npos) << written;
+    }
+
+}
+}
