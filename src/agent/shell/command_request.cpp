@@ -8,7 +8,7 @@
 #include <limits>
 #include <system_error>
 
-namespace tarvo::agent {
+namespace tarvo::agent::shell {
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace tarvo::agent {
+namespace tarvo::agent::shell {
 
 // A run_command step's arguments, checked and resolved.
 struct CommandRequest {

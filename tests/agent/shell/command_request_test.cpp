@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo::agent {
+namespace tarvo::agent::shell {
 namespace {
 
     namespace fs = std::filesystem;
