@@ -101,6 +101,7 @@ Result<std::shared_ptr<ShellApplication>> ShellApplication::create(config::AppCo
         std::exit(0);
     }
 
+    application->m_bus = ObjectRef<GDBusConnection>::retain(g_application_get_dbus_connection(gapplication));
     set_default_icon(application->m_context.default_icon);
     g_signal_connect(gapplication, "activate",
         G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<ShellApplication*>(self)->on_activate(); }),
@@ -119,11 +120,9 @@ void ShellApplication::run(RunEventHook hook)
 
     // Releasing the application gives up its name on the bus, so that a
     // relaunched program becomes the running instance.
-    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(m_gtk_application.get()));
-    auto keep_bus = ObjectRef<GDBusConnection>::retain(bus);
     m_gtk_application = {};
-    if (keep_bus)
-        g_dbus_connection_flush_sync(keep_bus.get(), nullptr, nullptr);
+    if (m_bus)
+        g_dbus_connection_flush_sync(m_bus.get(), nullptr, nullptr);
     if (m_restart_requested)
         relaunch();
     std::exit(m_exit_status);

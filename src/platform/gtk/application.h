@@ -70,6 +70,7 @@ private:
     RunEventHook m_run_event;
     CommandBridge m_bridge;
     ObjectRef<GtkApplication> m_gtk_application;
+    ObjectRef<GDBusConnection> m_bus;
     ObjectRef<WebKitWebContext> m_web_context;
     std::map<std::string, std::shared_ptr<ShellWindow>, std::less<>> m_windows;
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "config/app_context.h"
+
+#include <string>
+
+namespace tarvo::testing {
+
+// The commands that the test grants allow.
+inline constexpr char TEST_PERMISSION[] = "allow-test-commands";
+
+// A context of its own: three small built-in pages and one grant for the
+// built-in pages of window "main".
+config::AppContext test_context(std::string const& identifier);
+
+}

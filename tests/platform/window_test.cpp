@@ -1,0 +1,279 @@
+#include "platform/shell_host.h"
+
+#include "support/temp_dir.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <thread>
+
+namespace tarvo::testing {
+namespace {
+
+    using platform::Json;
+    using platform::WindowSettings;
+
+    WindowSettings built_in_window(std::string label, std::string url = "index.html")
+    {
+        WindowSettings settings;
+        settings.label = std::move(label);
+        settings.url = std::move(url);
+        settings.title = "test";
+        return settings;
+    }
+
+    std::shared_ptr<platform::Window> open(WindowSettings settings)
+    {
+        std::string const url = settings.url.find("://") == std::string::npos ? "tarvo://localhost/" : settings.url;
+        auto window = host().application->create_window(std::move(settings));
+        EXPECT_TRUE(window.is_ok()) << (window.is_error() ? window.error().message : "");
+        if (window.is_error())
+            return nullptr;
+        EXPECT_TRUE(wait_for_page(*window.value(), url)) << window.value()->url();
+        return window.value();
+    }
+
+    class WindowTest : public ::testing::Test {
+    protected:
+        void TearDown() override { destroy_windows({ "main", "second", "keep", "go" }); }
+    };
+
+    TEST_F(WindowTest, BuiltInPageRunsItsOwnScriptButNoInlineOne)
+    {
+        auto window = open(built_in_window("main"));
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->url(), "tarvo://localhost/index.html");
+        EXPECT_EQ(evaluate(*window, "document.title").value(), "built-in");
+        EXPECT_EQ(evaluate(*window, "window.externalRan === true").value(), true);
+        // The policy header lets only the page's own script files run.
+        EXPECT_EQ(evaluate(*window, "typeof window.inlineRan").value(), "undefined");
+    }
+
+    TEST_F(WindowTest, LabelsAreUniqueAndLookedUp)
+    {
+        auto window = open(built_in_window("main"));
+        ASSERT_TRUE(window);
+        EXPECT_EQ(host().application->window("main"), window);
+        EXPECT_EQ(host().application->window("none"), nullptr);
+        auto again = host().application->create_window(built_in_window("main"));
+        ASSERT_TRUE(again.is_error());
+        EXPECT_EQ(again.error().message, "A window labelled main already exists.");
+    }
+
+    TEST_F(WindowTest, EvaluateScriptGivesTheValueAsJson)
+    {
+        auto window = open(built_in_window("main"));
+        ASSERT_TRUE(window);
+        struct Case {
+            char const* script;
+            Json expected;
+        };
+        for (auto const& [script, expected] : std::vector<Case> {
+                 { "1 + 1", 2 },
+                 { "'a' + 'b'", "ab" },
+                 { "({ list: [1, null, true] })", Json { { "list", { 1, nullptr, true } } } },
+                 { "undefined", nullptr },
+                 { "JSON.stringify({ a: 1 })", "{\"a\":1}" },
+             }) {
+            auto value = evaluate(*window, script);
+            ASSERT_TRUE(value.is_ok()) << script;
+            EXPECT_EQ(value.value(), expected) << script;
+        }
+        auto failure = evaluate(*window, "throw new Error('boom')");
+        ASSERT_TRUE(failure.is_error());
+        EXPECT_NE(failure.error().message.find("boom"), std::string::npos) << failure.error().message;
+    }
+
+    TEST_F(WindowTest, StartupScriptRunsBeforeEveryPagesScripts)
+    {
+        auto settings = built_in_window("main");
+        settings.startup_script = "window.fromStartup = 42;";
+        auto window = open(std::move(settings));
+        ASSERT_TRUE(window);
+        EXPECT_EQ(evaluate(*window, "window.seenByPage").value(), 42);
+        ASSERT_TRUE(window->navigate("other.html").is_ok());
+        ASSERT_TRUE(wait_for_page(*window, "tarvo://localhost/other.html"));
+        EXPECT_EQ(evaluate(*window, "window.seenByPage").value(), 42);
+    }
+
+    TEST_F(WindowTest, UserAgentIsTheWindowsOwn)
+    {
+        auto settings = built_in_window("main");
+        settings.user_agent = "TestAgent/1.0";
+        auto window = open(std::move(settings));
+        ASSERT_TRUE(window);
+        EXPECT_EQ(evaluate(*window, "navigator.userAgent").value(), "TestAgent/1.0");
+    }
+
+    TEST_F(WindowTest, RefusedNavigationKeepsThePage)
+    {
+        std::vector<std::string> asked;
+        auto settings = built_in_window("main");
+        settings.on_navigation = [&](std::string const& url) {
+            asked.push_back(url);
+            return url.find("forbidden") == std::string::npos;
+        };
+        auto window = open(std::move(settings));
+        ASSERT_TRUE(window);
+        ASSERT_EQ(asked, std::vector<std::string> { "tarvo://localhost/index.html" });
+        ASSERT_TRUE(evaluate(*window, "window.marker = 'still here'; true").is_ok());
+
+        std::string const target = host().http_origin + "/forbidden.html";
+        ASSERT_TRUE(evaluate(*window, fmt::format("location.href = '{}'; true", target)).is_ok());
+        ASSERT_TRUE(pump_until([&] { return asked.size() == 2; }));
+        EXPECT_EQ(asked.back(), target);
+        pump_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(window->url(), "tarvo://localhost/index.html");
+        EXPECT_EQ(evaluate(*window, "window.marker").value(), "still here");
+    }
+
+    TEST_F(WindowTest, NewWindowGoesToTheHookAndNoWindowIsMade)
+    {
+        std::vector<std::string> asked;
+        auto settings = built_in_window("main");
+        settings.on_new_window = [&](platform::NewWindowRequest const& request) { asked.push_back(request.url); };
+        auto window = open(std::move(settings));
+        ASSERT_TRUE(window);
+        GList* before = gtk_window_list_toplevels();
+        auto const toplevels_before = g_list_length(before);
+        g_list_free(before);
+
+        std::string const target = host().http_origin + "/page.html";
+        ASSERT_TRUE(evaluate(*window, fmt::format("window.open('{}') === null", target)).is_ok());
+        ASSERT_TRUE(pump_until([&] { return !asked.empty(); }));
+        EXPECT_EQ(asked, std::vector<std::string> { target });
+        pump_for(std::chrono::milliseconds(200));
+        GList* after = gtk_window_list_toplevels();
+        EXPECT_EQ(g_list_length(after), toplevels_before);
+        g_list_free(after);
+        EXPECT_EQ(window->url(), "tarvo://localhost/index.html");
+    }
+
+    TEST_F(WindowTest, DownloadGoesWhereTheHookSays)
+    {
+        TempDir target_folder;
+        std::vector<platform::DownloadRequest> proposals;
+        auto settings = built_in_window("main");
+        settings.on_download = [&](platform::DownloadRequest& request) {
+            proposals.push_back(request);
+            request.destination = target_folder / "saved.pdf";
+        };
+        auto window = open(std::move(settings));
+        ASSERT_TRUE(window);
+        std::string const url = host().http_origin + "/report.pdf";
+        ASSERT_TRUE(window->navigate(url).is_ok());
+        ASSERT_TRUE(pump_until([&] { return read_file(target_folder / "saved.pdf") == "%PDF-1.4 test report"; }));
+        ASSERT_EQ(proposals.size(), 1u);
+        EXPECT_EQ(proposals[0].url, url);
+        EXPECT_EQ(proposals[0].destination, host().application->download_dir().value() / "report.pdf");
+        EXPECT_EQ(window->url(), "tarvo://localhost/index.html");
+    }
+
+    TEST_F(WindowTest, RefusedDownloadWritesNothing)
+    {
+        bool asked = false;
+        auto settings = built_in_window("main");
+        settings.on_download = [&](platform::DownloadRequest& request) {
+            asked = true;
+            request.allow = false;
+        };
+        auto window = open(std::move(settings));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(window->navigate(host().http_origin + "/report.pdf").is_ok());
+        ASSERT_TRUE(pump_until([&] { return asked; }));
+        pump_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(std::filesystem::is_empty(host().application->download_dir().value()));
+    }
+
+    TEST_F(WindowTest, CloseRequestCanBeRefused)
+    {
+        std::vector<std::pair<std::string, platform::WindowEventKind>> events;
+        host().window_event = [&](platform::Window& window, platform::WindowEvent& event) {
+            if (event.kind == platform::WindowEventKind::Focused || event.kind == platform::WindowEventKind::Unfocused)
+                return;
+            events.emplace_back(window.label(), event.kind);
+            if (event.kind == platform::WindowEventKind::CloseRequested && window.label() == "keep")
+                event.prevent_close = true;
+        };
+        auto keep = open(built_in_window("keep"));
+        auto go = open(built_in_window("go"));
+        ASSERT_TRUE(keep && go);
+
+        ASSERT_TRUE(keep->close().is_ok());
+        ASSERT_TRUE(go->close().is_ok());
+        ASSERT_TRUE(pump_until([&] { return host().application->window("go") == nullptr; }));
+        EXPECT_EQ(host().application->window("keep"), keep);
+        EXPECT_TRUE(keep->is_visible());
+        using Kind = platform::WindowEventKind;
+        EXPECT_EQ(events,
+            (decltype(events) {
+                { "keep", Kind::CloseRequested }, { "go", Kind::CloseRequested }, { "go", Kind::Destroyed } }));
+
+        // What is left of a closed window says so.
+        auto gone = go->show();
+        ASSERT_TRUE(gone.is_error());
+        EXPECT_EQ(gone.error().message, "The window go is gone.");
+        EXPECT_EQ(go->url(), "");
+        host().window_event = nullptr;
+    }
+
+    TEST_F(WindowTest, ShowHideAndAttention)
+    {
+        auto settings = built_in_window("main");
+        settings.visible = false;
+        auto window = open(std::move(settings));
+        ASSERT_TRUE(window);
+        EXPECT_FALSE(window->is_visible());
+        ASSERT_TRUE(window->show().is_ok());
+        EXPECT_TRUE(window->is_visible());
+        ASSERT_TRUE(window->hide().is_ok());
+        EXPECT_FALSE(window->is_visible());
+        for (auto result : { window->set_focus(), window->center(), window->set_always_on_top(true),
+                 window->set_title("new"), window->request_attention(), window->minimize(), window->unminimize() })
+            EXPECT_TRUE(result.is_ok());
+        EXPECT_TRUE(window->is_visible());
+    }
+
+    TEST_F(WindowTest, PrivateWindowsShareNoStorage)
+    {
+        std::string const page = host().http_origin + "/page.html";
+        auto settings = built_in_window("main", page);
+        settings.private_data = true;
+        auto first = open(std::move(settings));
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(evaluate(*first, "localStorage.setItem('key', 'first'); document.cookie = 'c=1'; true").is_ok());
+        EXPECT_EQ(evaluate(*first, "localStorage.getItem('key')").value(), "first");
+
+        auto other = built_in_window("second", page);
+        other.private_data = true;
+        auto second = open(std::move(other));
+        ASSERT_TRUE(second);
+        EXPECT_EQ(evaluate(*second, "localStorage.getItem('key')").value(), nullptr);
+        EXPECT_EQ(evaluate(*second, "document.cookie").value(), "");
+    }
+
+    TEST_F(WindowTest, CallsFromOtherThreadsAreCarriedToTheMainLoop)
+    {
+        std::shared_ptr<platform::Window> window;
+        std::string seen_url;
+        std::atomic<bool> done { false };
+        std::thread worker([&] {
+            auto made = host().application->create_window(built_in_window("main"));
+            if (made.is_ok()) {
+                window = made.value();
+                (void)window->set_title("from a worker");
+                seen_url = host().application->window("main")->url();
+            }
+            done = true;
+        });
+        ASSERT_TRUE(pump_until([&] { return done.load(); }));
+        worker.join();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(seen_url.rfind("tarvo://localhost/", 0), 0u) << seen_url;
+        EXPECT_TRUE(host().application->on_main_thread());
+    }
+
+}
+}
