@@ -23,6 +23,55 @@ namespace {
         return Outcome::failure(fmt::format("The command couldn't be started: {}", error.message()));
     }
 
+    // The two reasons to end a command early.
+    class Limits {
+    public:
+        Limits(std::chrono::seconds timeout, std::atomic<bool> const& cancel)
+            : m_deadline(Clock::now() + timeout)
+            , m_cancel(cancel)
+        {
+        }
+
+        // Why the command is to end now, if it is. The cancel flag comes first: when both hold, the person's stop is
+        // what the report says.
+        std::optional<EndReason> reached() const
+        {
+            if (m_cancel)
+                return EndReason::Stopped;
+            if (Clock::now() >= m_deadline)
+                return EndReason::TimedOut;
+            return std::nullopt;
+        }
+
+    private:
+        Clock::time_point m_deadline;
+        std::atomic<bool> const& m_cancel;
+    };
+
+    // Waits for both readers. A process that the command left in the background can hold a pipe open long after the
+    // child has ended, so the limits stay in force meanwhile: when one is reached, the group is killed, and once the
+    // pipes have had DRAIN_GRACE to drain, the readers are told to give up, which also covers a process that has left
+    // the group and outlived the kill. The wait thus ends at most DRAIN_GRACE and one poll period after the time-out
+    // or the stop. `reason` then says that the command was cut short, as its output was.
+    void finish_reading(Readers const& readers, Child const& child, Limits const& limits, EndReason& reason)
+    {
+        std::optional<Clock::time_point> give_up_at;
+        if (reason != EndReason::ByItself)
+            give_up_at = Clock::now() + DRAIN_GRACE;
+        while (!readers.finished_by(Clock::now() + POLL_PERIOD)) {
+            if (give_up_at) {
+                if (Clock::now() >= *give_up_at)
+                    readers.stop();
+                continue;
+            }
+            if (auto const reached = limits.reached()) {
+                reason = *reached;
+                child.kill_group();
+                give_up_at = Clock::now() + DRAIN_GRACE;
+            }
+        }
+    }
+
 }
 
 Outcome run(CommandRequest const& request, std::atomic<bool> const& cancel, std::string const& shell)
@@ -39,9 +88,7 @@ Outcome run(CommandRequest const& request, std::atomic<bool> const& cancel, std:
     if (auto started = readers.start(child.take_errors()); started.is_error())
         return could_not_start(started.error());
 
-    auto const start = Clock::now();
-    auto const past_timeout = [&] { return Clock::now() - start >= request.timeout; };
-
+    Limits const limits(request.timeout, cancel);
     EndReason reason = EndReason::ByItself;
     Ending ending;
     while (true) {
@@ -54,48 +101,17 @@ Outcome run(CommandRequest const& request, std::atomic<bool> const& cancel, std:
             ending = *ended;
             break;
         }
-        // The cancel flag comes first: when both hold, the person's stop is what the report says.
-        if (cancel) {
-            reason = EndReason::Stopped;
-            break;
-        }
-        if (past_timeout()) {
-            reason = EndReason::TimedOut;
+        if (auto const reached = limits.reached()) {
+            reason = *reached;
+            child.kill_group();
+            child.reap();
             break;
         }
         child.pause(POLL_PERIOD);
     }
-    if (reason != EndReason::ByItself) {
-        child.kill_group();
-        child.reap();
-    }
 
-    // A process that the command left in the background can hold a pipe open long after the child has ended,
-    // so the time-out and the cancel flag stay in force while the readers finish: when either fires, the group
-    // is killed, and once the pipes have had DRAIN_GRACE to drain, the readers are told to give up, which also
-    // covers a process that has left the group and outlived the kill. The wait thus ends at most DRAIN_GRACE
-    // and one poll period after the time-out or the stop. The report then says that the command was timed out
-    // or stopped, since its output was cut short.
-    std::optional<Clock::time_point> give_up_at;
-    if (reason != EndReason::ByItself)
-        give_up_at = Clock::now() + DRAIN_GRACE;
-    while (!readers.finished_by(Clock::now() + POLL_PERIOD)) {
-        if (give_up_at) {
-            if (Clock::now() >= *give_up_at)
-                readers.stop();
-            continue;
-        }
-        if (cancel)
-            reason = EndReason::Stopped;
-        else if (past_timeout())
-            reason = EndReason::TimedOut;
-        else
-            continue;
-        child.kill_group();
-        give_up_at = Clock::now() + DRAIN_GRACE;
-    }
+    finish_reading(readers, child, limits, reason);
     child.reap();
-
     auto const output = readers.kept(0);
     auto const errors = readers.kept(1);
     return report(reason, ending, request.timeout, output, errors, cancel);
