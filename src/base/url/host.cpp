@@ -4,52 +4,32 @@
 
 #include <unicode/uidna.h>
 
+#include <array>
 #include <cstdlib>
 
 namespace tarvo::url {
 
 namespace {
 
-bool is_forbidden_host_code_point(unsigned char c)
+constexpr std::uint8_t FORBIDDEN_HOST = 1;
+constexpr std::uint8_t FORBIDDEN_DOMAIN = 2;
+
+constexpr std::array<std::uint8_t, 256> make_forbidden_table()
 {
-    switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-        return true;
-    default:
-        return false;
-    }
+    std::array<std::uint8_t, 256> table {};
+    for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17))
+        table[c] = FORBIDDEN_HOST | FORBIDDEN_DOMAIN;
+    for (int c = 0; c <= 0x1F; ++c)
+        table[c] |= FORBIDDEN_DOMAIN;
+    table['%'] |= FORBIDDEN_DOMAIN;
+    table[0x7F] |= FORBIDDEN_DOMAIN;
+    return table;
 }
 
-bool is_forbidden_domain_code_point(unsigned char c)
-{
-    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+constexpr auto FORBIDDEN = make_forbidden_table();
 
-bool is_ascii(std::string_view text)
-{
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-// Whether a label of the domain starts with an ASCII case-insensitive "xn--".
-bool has_punycode_label(std::string_view domain)
-{
-    std::size_t start = 0;
-    while (start <= domain.size()) {
-        auto const label = domain.substr(start, 4);
-        if (label.size() == 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' && label[3] == '-')
-            return true;
-        auto const dot = domain.find('.', start);
-        if (dot == std::string_view::npos)
-            break;
-        start = dot + 1;
-    }
-    return false;
-}
+bool is_forbidden_host_code_point(unsigned char c) { return FORBIDDEN[c] & FORBIDDEN_HOST; }
+bool is_forbidden_domain_code_point(unsigned char c) { return FORBIDDEN[c] & FORBIDDEN_DOMAIN; }
 
 // One UTS #46 processor with the URL Standard's options (beStrict false):
 // CheckBidi and CheckJoiners on, nontransitional processing, no STD3 rules.
@@ -99,10 +79,14 @@ Result<std::string> unicode_to_ascii(std::string_view domain)
 
 Result<std::string> domain_to_ascii(std::string_view domain)
 {
+    bool ascii = true;
+    for (char c : domain)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     std::string result;
-    if (is_ascii(domain) && !has_punycode_label(domain)) {
-        // UTS #46 maps ASCII to itself but for upper-case letters, and checks
-        // nothing in ASCII labels that are not Punycode under these options.
+    if (ascii) {
+        // The Standard lower-cases an ASCII domain whatever Unicode ToASCII
+        // would say of it ("xn--" labels included), for web compatibility;
+        // only a domain with non-ASCII code points goes through UTS #46.
         result.assign(domain);
         for (char& c : result) {
             if (c >= 'A' && c <= 'Z')

@@ -20,8 +20,8 @@ using IPv6Address = std::array<std::uint16_t, 8>;
 // `is_opaque` is true for URLs that are not special.
 Result<std::string> parse_host(std::string_view input, bool is_opaque);
 
-// Domain to ASCII with beStrict false, including the checks for an empty
-// result and forbidden domain code points.
+// The domain parser (domain to ASCII) with beStrict false, including the
+// checks for an empty result and forbidden domain code points.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
 // The ends in a number checker and the IPv4 parser. `parse_ipv4` is only to

@@ -9,6 +9,8 @@
 #include "base/url/url.h"
 #include "base/utf8.h"
 
+#include <cstring>
+
 namespace tarvo::url {
 
 namespace {
@@ -88,14 +90,27 @@ bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x
 // without ASCII tabs and newlines. Copies only when something must go.
 std::string_view prepare_input(std::string_view input, std::string& storage)
 {
-    bool ascii = true;
-    for (char c : input) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
+    // Whether any byte is non-ASCII or a tab or newline, eight bytes at a
+    // time: a byte of v ^ (0x01 * x) is zero where the byte was x.
+    constexpr std::uint64_t ONES = 0x0101010101010101;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080;
+    auto has_zero_byte = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
+    std::uint64_t high_bits = 0;
+    std::uint64_t tab_or_newline = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= input.size(); i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, input.data() + i, 8);
+        high_bits |= chunk;
+        tab_or_newline |= has_zero_byte(chunk ^ (ONES * '\t')) | has_zero_byte(chunk ^ (ONES * '\n'))
+            | has_zero_byte(chunk ^ (ONES * '\r'));
     }
-    if (!ascii && !utf8::is_valid(input)) {
+    for (; i < input.size(); ++i) {
+        char const c = input[i];
+        high_bits |= static_cast<unsigned char>(c);
+        tab_or_newline |= unsigned(c == '\t') | unsigned(c == '\n') | unsigned(c == '\r');
+    }
+    if ((high_bits & HIGHS) && !utf8::is_valid(input)) {
         storage = utf8::decode_lossy(input);
         input = storage;
     }
@@ -103,7 +118,7 @@ std::string_view prepare_input(std::string_view input, std::string& storage)
         input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(input.back()))
         input.remove_suffix(1);
-    if (input.find_first_of("\t\n\r") == std::string_view::npos)
+    if (!tab_or_newline)
         return input;
     std::string cleaned;
     cleaned.reserve(input.size());
@@ -181,6 +196,9 @@ Result<URL> Parser::parse(std::string_view raw_input, URL const* base)
 
         case State::Scheme:
             if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
+                while (pointer + 1 < n && (is_ascii_alphanumeric(at(pointer + 1)) || input[pointer + 1] == '+'
+                           || input[pointer + 1] == '-' || input[pointer + 1] == '.'))
+                    ++pointer;
                 break;
             } else if (c == ':') {
                 url.m_scheme.assign(buffer(pointer));
@@ -322,6 +340,15 @@ Result<URL> Parser::parse(std::string_view raw_input, URL const* base)
                     return Error("missing host");
                 pointer = buffer_start - 1;
                 state = State::Host;
+            } else {
+                // Appending to the buffer: skip to the next code point that
+                // does anything.
+                while (pointer + 1 < n) {
+                    char const next = input[pointer + 1];
+                    if (next == '@' || next == '/' || next == '?' || next == '#' || (special && next == '\\'))
+                        break;
+                    ++pointer;
+                }
             }
             break;
 
@@ -342,6 +369,14 @@ Result<URL> Parser::parse(std::string_view raw_input, URL const* base)
                 inside_brackets = true;
             } else if (c == ']') {
                 inside_brackets = false;
+            } else {
+                while (pointer + 1 < n) {
+                    char const next = input[pointer + 1];
+                    if (next == ':' || next == '/' || next == '?' || next == '#' || next == '[' || next == ']'
+                        || (special && next == '\\'))
+                        break;
+                    ++pointer;
+                }
             }
             break;
 
@@ -494,7 +529,17 @@ Result<URL> Parser::parse(std::string_view raw_input, URL const* base)
                     segment_start = url.m_path.size();
                     url.m_path.push_back('/');
                 }
-                append_encoded(url.m_path, static_cast<unsigned char>(c), PATH_SET);
+                // The rest of the segment at once: each of its code points
+                // would only be percent-encoded and appended.
+                auto end = pointer + 1;
+                while (end < n) {
+                    char const next = input[end];
+                    if (next == '/' || next == '?' || next == '#' || (special && next == '\\'))
+                        break;
+                    ++end;
+                }
+                append_encoded(url.m_path, input.substr(pointer, end - pointer), PATH_SET);
+                pointer = end - 1;
             }
             break;
         }
@@ -510,7 +555,11 @@ Result<URL> Parser::parse(std::string_view raw_input, URL const* base)
                 int const next = at(pointer + 1);
                 url.m_path.append(next == '?' || next == '#' ? "%20" : " ");
             } else if (c != END) {
-                append_encoded(url.m_path, static_cast<unsigned char>(c), C0_CONTROL_SET);
+                auto end = pointer + 1;
+                while (end < n && input[end] != '?' && input[end] != '#' && input[end] != ' ')
+                    ++end;
+                append_encoded(url.m_path, input.substr(pointer, end - pointer), C0_CONTROL_SET);
+                pointer = end - 1;
             }
             break;
 
@@ -519,13 +568,20 @@ Result<URL> Parser::parse(std::string_view raw_input, URL const* base)
                 url.m_fragment.emplace();
                 state = State::Fragment;
             } else if (c != END) {
-                append_encoded(*url.m_query, static_cast<unsigned char>(c), special ? SPECIAL_QUERY_SET : QUERY_SET);
+                auto const hash = input.find('#', pointer);
+                auto const end = hash == std::string_view::npos ? n : static_cast<std::ptrdiff_t>(hash);
+                url.m_query->reserve(url.m_query->size() + (end - pointer));
+                append_encoded(*url.m_query, input.substr(pointer, end - pointer), special ? SPECIAL_QUERY_SET : QUERY_SET);
+                pointer = end - 1;
             }
             break;
 
         case State::Fragment:
-            if (c != END)
-                append_encoded(*url.m_fragment, static_cast<unsigned char>(c), FRAGMENT_SET);
+            if (c != END) {
+                url.m_fragment->reserve(url.m_fragment->size() + (n - pointer));
+                append_encoded(*url.m_fragment, input.substr(pointer), FRAGMENT_SET);
+                pointer = n - 1;
+            }
             break;
         }
         if (pointer >= n)

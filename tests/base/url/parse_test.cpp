@@ -91,8 +91,14 @@ Case const CASES[] = {
     { .input = "http://a\xE3\x80\x82" "b/", .href = "http://a.b/" }, // ideographic full stop
     { .input = "http://xn--bcher-kva.example/", .href = "http://xn--bcher-kva.example/" },
     { .input = "http://XN--BCHER-KVA.example/", .href = "http://xn--bcher-kva.example/" },
-    { .input = "https://xn--/", .error = "invalid domain name" },
-    { .input = "https://xn--a.example/", .error = "invalid domain name" },
+    // An ASCII domain is only lower-cased, whatever UTS #46 would say of its
+    // "xn--" labels; a domain with non-ASCII code points goes through UTS #46
+    // whole.
+    { .input = "https://xn--/", .href = "https://xn--/" },
+    { .input = "https://XN--A.example/", .href = "https://xn--a.example/" },
+    { .input = "https://%78n--/", .href = "https://xn--/" },
+    { .input = "https://xn--a.\xC3\x9F/", .error = "invalid domain name" },
+    { .input = "https://xn--.\xC3\x9F/", .error = "invalid domain name" },
     { .input = "http://-leading-.example/", .href = "http://-leading-.example/" },
     { .input = "http://ab--cd.example/", .href = "http://ab--cd.example/" },
     { .input = "http://a..b/", .href = "http://a..b/" },
