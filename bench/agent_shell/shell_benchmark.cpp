@@ -62,9 +62,10 @@ double median(std::vector<double> values)
 
 }
 
-int main()
+// Usage: agent_shell_benchmark [shell], the person's login shell when none is named.
+int main(int argc, char** argv)
 {
-    auto const login_shell = shell::login_shell();
+    std::string const login_shell = argc > 1 ? argv[1] : shell::login_shell();
     shell::CommandRequest const request { "true", std::filesystem::current_path(), std::chrono::seconds(10) };
 
     for (int round = 0; round < WARM_UP_ROUNDS; ++round) {
