@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick minisign dbus-daemon dbus-x11
   at-spi2-core clang libclang-rt-14-dev
+  xdg-utils
 )
 
 missing=()

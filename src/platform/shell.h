@@ -67,7 +67,8 @@ struct WindowSettings {
     // Run before the scripts of every page the window loads.
     std::optional<std::string> startup_script;
 
-    // Decided before a navigation starts: true lets it load.
+    // Decided before a navigation starts: true lets it load. Frames of the
+    // page ask too (WebKitGTK does not tell them from the top page).
     std::function<bool(std::string const& url)> on_navigation;
     // A page asked for a new window. The shell never makes one itself.
     std::function<void(NewWindowRequest const&)> on_new_window;

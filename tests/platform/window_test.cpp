@@ -236,6 +236,16 @@ namespace {
         EXPECT_TRUE(window->is_visible());
     }
 
+    TEST_F(WindowTest, WindowsGetTheContextsIcon)
+    {
+        GList* icons = gtk_window_get_default_icon_list();
+        ASSERT_EQ(g_list_length(icons), 1u);
+        auto* icon = GDK_PIXBUF(icons->data);
+        EXPECT_EQ(gdk_pixbuf_get_width(icon), 2);
+        EXPECT_EQ(gdk_pixbuf_get_has_alpha(icon), TRUE);
+        g_list_free(icons);
+    }
+
     TEST_F(WindowTest, PrivateWindowsShareNoStorage)
     {
         std::string const page = host().http_origin + "/page.html";

@@ -67,8 +67,12 @@ ShellWindow::ShellWindow(ShellApplication& application, WindowSettings settings)
 
 ShellWindow::~ShellWindow()
 {
-    if (m_window)
-        gtk_widget_destroy(GTK_WIDGET(m_window));
+    if (!m_window)
+        return;
+    // No events for a window that is itself going away.
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    gtk_widget_destroy(GTK_WIDGET(m_window));
 }
 
 std::shared_ptr<ShellWindow> ShellWindow::create(ShellApplication& application, WindowSettings settings)
