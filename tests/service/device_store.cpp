@@ -40,25 +40,29 @@ std::optional<std::string> DeviceStore::redeem_sign_in_code(std::string const& c
     return token;
 }
 
+nlohmann::json* DeviceStore::find_step(std::string const& id)
+{
+    for (auto& known : m_steps) {
+        if (known.value("id", "") == id)
+            return &known;
+    }
+    return nullptr;
+}
+
 void DeviceStore::put_step(nlohmann::json step)
 {
     std::lock_guard lock(m_mutex);
-    for (auto& known : m_steps) {
-        if (known["id"] == step["id"]) {
-            known = std::move(step);
-            return;
-        }
-    }
-    m_steps.push_back(std::move(step));
+    if (auto* known = find_step(step.value("id", "")))
+        *known = std::move(step);
+    else
+        m_steps.push_back(std::move(step));
 }
 
 std::optional<nlohmann::json> DeviceStore::step(std::string const& id) const
 {
     std::lock_guard lock(m_mutex);
-    for (auto const& known : m_steps) {
-        if (known.value("id", "") == id)
-            return known;
-    }
+    if (auto const* known = const_cast<DeviceStore*>(this)->find_step(id))
+        return *known;
     return std::nullopt;
 }
 
@@ -76,27 +80,22 @@ std::vector<nlohmann::json> DeviceStore::pending_steps() const
 bool DeviceStore::set_status(std::string const& id, std::string const& status)
 {
     std::lock_guard lock(m_mutex);
-    for (auto& known : m_steps) {
-        if (known.value("id", "") == id) {
-            known["status"] = status;
-            return true;
-        }
-    }
-    return false;
+    auto* known = find_step(id);
+    if (known)
+        (*known)["status"] = status;
+    return known != nullptr;
 }
 
 DeviceStore::Claim DeviceStore::claim(std::string const& id)
 {
     std::lock_guard lock(m_mutex);
-    for (auto& known : m_steps) {
-        if (known.value("id", "") != id)
-            continue;
-        if (known.value("status", "") != "pending")
-            return Claim::NotPending;
-        known["status"] = "claimed";
-        return Claim::Taken;
-    }
-    return Claim::Unknown;
+    auto* known = find_step(id);
+    if (!known)
+        return Claim::Unknown;
+    if (known->value("status", "") != "pending")
+        return Claim::NotPending;
+    (*known)["status"] = "claimed";
+    return Claim::Taken;
 }
 
 void DeviceStore::set_verdict(std::string decision, std::string reason)

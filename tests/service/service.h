@@ -67,6 +67,9 @@ public:
     nlohmann::json verdict() const;
 
 private:
+    // The step with this id; the caller holds the lock.
+    nlohmann::json* find_step(std::string const& id);
+
     mutable std::mutex m_mutex;
     std::map<std::string, Device> m_devices;
     std::map<std::string, std::pair<std::string, Device>> m_codes;

@@ -1,5 +1,6 @@
 #include "agent/api/transport.h"
 
+#include <cstdlib>
 #include <curl/curl.h>
 #include <mutex>
 
@@ -18,6 +19,16 @@ namespace {
     {
         static_cast<std::string*>(user_data)->append(data, size * count);
         return size * count;
+    }
+
+    // Trust roots named the standard way (test set-ups, managed machines) take
+    // the place of the system's.
+    void use_configured_trust_roots(CURL* curl)
+    {
+        if (char const* file = std::getenv("SSL_CERT_FILE"); file && *file)
+            curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+        if (char const* folder = std::getenv("SSL_CERT_DIR"); folder && *folder)
+            curl_easy_setopt(curl, CURLOPT_CAPATH, folder);
     }
 
     struct HeaderList {
@@ -85,6 +96,7 @@ Exchange Transport::send(HttpRequest const& request)
     // The service is reached over HTTP or HTTPS only, whatever the address says.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    use_configured_trust_roots(curl);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_limits.overall.count()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);

@@ -222,6 +222,17 @@ namespace {
         EXPECT_TRUE(client().pending().error().is<ApiError::Unreachable>());
     }
 
+    TEST_F(Failures, TrustRootsFollowSslCertFile)
+    {
+        setenv("SSL_CERT_FILE", "/nonexistent/tarvo-test-roots.pem", 1);
+        Client client("https://127.0.0.1:" + std::to_string(service.port()), TOKEN, VERSION_TEXT);
+        auto const result = client.hello();
+        unsetenv("SSL_CERT_FILE");
+        ASSERT_TRUE(result.is_error());
+        EXPECT_NE(detail_of(result.error()).find("/nonexistent/tarvo-test-roots.pem"), std::string::npos)
+            << result.error().display();
+    }
+
     TEST_F(Failures, AServiceThatNeverAnswersTimesOut)
     {
         service.stall("/api/device/hello/");
