@@ -57,6 +57,9 @@ constexpr std::uint32_t IGNORED_IDNA_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ER
 Result<std::string> unicode_to_ascii(std::string_view domain)
 {
     Error const invalid("invalid domain name");
+    // ICU counts in int32_t; no real domain comes near.
+    if (domain.size() > (std::size_t(1) << 24))
+        return invalid;
     std::string out(domain.size() * 2 + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
