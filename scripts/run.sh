@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh tarvo-ai tarvo-stand-in-service
 
 if [ -z "${TARVO_AI_URL:-}" ]; then
   port="${TARVO_SERVICE_PORT:-8765}"
