@@ -99,14 +99,14 @@ namespace {
 }
 
 std::vector<Flag> step_flags(
-    std::string_view name, nlohmann::json const& arguments, bool auto_call, std::optional<ElementInfo> const& element)
+    std::string_view name, nlohmann::json const& arguments, Mode call_mode, std::optional<ElementInfo> const& element)
 {
     if (name == "run_command")
         return command_flags(text_argument(arguments, "command"));
     if (name == "browser_open")
         return open_flags(text_argument(arguments, "url"));
     if (name == "browser_type")
-        return type_flags(text_argument(arguments, "text"), auto_call, element);
+        return type_flags(text_argument(arguments, "text"), call_mode == Mode::Auto, element);
     return {};
 }
 

@@ -3,6 +3,7 @@
 // The agent's own judgement of a step before the service or the person sees
 // it: an ordered list of findings, each a warning or a danger.
 
+#include "agent/mode.h"
 #include "agent/safety/element_info.h"
 #include "agent/safety/flag.h"
 
@@ -15,10 +16,11 @@ namespace tarvo::agent::safety {
 
 // The flags of one step. `name` is compared exactly; only "run_command",
 // "browser_open" and "browser_type" can have flags. An argument that is
-// absent or not a JSON string counts as empty text. `auto_call` tells whether
-// the call's own mode is auto, `element` what the browser reports about the
-// element that the step targets. Never fails, whatever the arguments hold.
+// absent or not a JSON string counts as empty text. `call_mode` is the mode
+// that the call itself carries (not the effective one), `element` what the
+// browser reports about the element that the step targets. Never fails,
+// whatever the arguments hold.
 std::vector<Flag> step_flags(
-    std::string_view name, nlohmann::json const& arguments, bool auto_call, std::optional<ElementInfo> const& element);
+    std::string_view name, nlohmann::json const& arguments, Mode call_mode, std::optional<ElementInfo> const& element);
 
 }

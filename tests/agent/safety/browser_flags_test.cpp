@@ -17,7 +17,7 @@ namespace {
 
     std::vector<Flag> open_flags(nlohmann::json const& url)
     {
-        return step_flags("browser_open", nlohmann::json { { "url", url } }, true, std::nullopt);
+        return step_flags("browser_open", nlohmann::json { { "url", url } }, Mode::Auto, std::nullopt);
     }
 
     struct OpenCase {
@@ -53,14 +53,14 @@ namespace {
             SCOPED_TRACE(test.url.dump());
             EXPECT_EQ(open_flags(test.url), test.flags);
         }
-        EXPECT_EQ(step_flags("browser_open", nlohmann::json::object(), true, std::nullopt),
+        EXPECT_EQ(step_flags("browser_open", nlohmann::json::object(), Mode::Auto, std::nullopt),
             std::vector<Flag> { refusal("No address was given.") });
     }
 
     struct TypeCase {
         char const* name;
         nlohmann::json arguments;
-        bool auto_call;
+        Mode mode;
         std::optional<ElementInfo> element;
         std::vector<Flag> flags;
     };
@@ -72,21 +72,22 @@ namespace {
         nlohmann::json const card { { "text", "4111 1111 1111 1111" } };
         nlohmann::json const words { { "text", "hello" } };
         TypeCase const cases[] = {
-            { "browser_type", card, true, std::nullopt, { CARD } },
-            { "browser_type", card, false, search_box, { CARD } },
-            { "browser_type", words, true, password, { PASSWORD_DANGER } },
-            { "browser_type", words, false, password, { PASSWORD_WARNING } },
-            { "browser_type", card, true, password, { CARD, PASSWORD_DANGER } },
-            { "browser_type", words, true, search_box, {} },
-            { "browser_type", { { "text", 4111111111111111 } }, true, std::nullopt, {} },
-            { "browser_type", { { "text", "" } }, true, std::nullopt, {} },
-            { "browser_type", nlohmann::json(), true, password, { PASSWORD_DANGER } },
-            { "browser_click", words, true, password, {} },
-            { "browser_click", card, true, std::nullopt, {} },
+            { "browser_type", card, Mode::Auto, std::nullopt, { CARD } },
+            { "browser_type", card, Mode::Manual, search_box, { CARD } },
+            { "browser_type", words, Mode::Auto, password, { PASSWORD_DANGER } },
+            { "browser_type", words, Mode::Manual, password, { PASSWORD_WARNING } },
+            { "browser_type", words, Mode::Chat, password, { PASSWORD_WARNING } },
+            { "browser_type", card, Mode::Auto, password, { CARD, PASSWORD_DANGER } },
+            { "browser_type", words, Mode::Auto, search_box, {} },
+            { "browser_type", { { "text", 4111111111111111 } }, Mode::Auto, std::nullopt, {} },
+            { "browser_type", { { "text", "" } }, Mode::Auto, std::nullopt, {} },
+            { "browser_type", nlohmann::json(), Mode::Auto, password, { PASSWORD_DANGER } },
+            { "browser_click", words, Mode::Auto, password, {} },
+            { "browser_click", card, Mode::Auto, std::nullopt, {} },
         };
         for (auto const& test : cases) {
             SCOPED_TRACE(test.arguments.dump());
-            EXPECT_EQ(step_flags(test.name, test.arguments, test.auto_call, test.element), test.flags);
+            EXPECT_EQ(step_flags(test.name, test.arguments, test.mode, test.element), test.flags);
         }
     }
 
@@ -97,7 +98,7 @@ namespace {
         for (auto const* name : { "browser_read", "browser_click", "browser_back", "browser_scroll", "Browser_Open",
                  "browser_type_", "unknown", "" }) {
             SCOPED_TRACE(name);
-            EXPECT_TRUE(step_flags(name, arguments, true, ElementInfo { "password", true }).empty());
+            EXPECT_TRUE(step_flags(name, arguments, Mode::Auto, ElementInfo { "password", true }).empty());
         }
     }
 

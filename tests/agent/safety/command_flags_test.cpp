@@ -51,7 +51,7 @@ namespace {
 
     std::vector<Flag> flags_of(std::string const& command)
     {
-        return step_flags("run_command", nlohmann::json { { "command", command } }, true, std::nullopt);
+        return step_flags("run_command", nlohmann::json { { "command", command } }, Mode::Auto, std::nullopt);
     }
 
     // Each rule, the messages that several rules share, the wide-delete check and
@@ -211,7 +211,7 @@ namespace {
         for (auto const& arguments : { nlohmann::json::object(), nlohmann::json { { "command", 42 } },
                  nlohmann::json { { "command", nullptr } }, nlohmann::json::array({ "rm -rf /" }), nlohmann::json() }) {
             SCOPED_TRACE(arguments.dump());
-            EXPECT_EQ(step_flags("run_command", arguments, true, std::nullopt), std::vector<Flag> { EMPTY });
+            EXPECT_EQ(step_flags("run_command", arguments, Mode::Auto, std::nullopt), std::vector<Flag> { EMPTY });
         }
     }
 
@@ -224,8 +224,8 @@ namespace {
     TEST(CommandFlags, StepNamesAreComparedWithCase)
     {
         nlohmann::json const arguments { { "command", "rm -rf /" } };
-        EXPECT_TRUE(step_flags("Run_Command", arguments, true, std::nullopt).empty());
-        EXPECT_TRUE(step_flags("run_command ", arguments, true, std::nullopt).empty());
+        EXPECT_TRUE(step_flags("Run_Command", arguments, Mode::Auto, std::nullopt).empty());
+        EXPECT_TRUE(step_flags("run_command ", arguments, Mode::Auto, std::nullopt).empty());
     }
 
 }
