@@ -52,11 +52,11 @@ namespace {
     // child has ended, so the limits stay in force meanwhile: when one is reached, the group is killed, and once the
     // pipes have had DRAIN_GRACE to drain, the readers are told to give up, which also covers a process that has left
     // the group and outlived the kill. The wait thus ends at most DRAIN_GRACE and one poll period after the time-out
-    // or the stop. `reason` then says that the command was cut short, as its output was.
-    void finish_reading(Readers const& readers, Child const& child, Limits const& limits, EndReason& reason)
+    // or the stop. The report still tells how the child itself ended; `stopped` tells of a stop.
+    void finish_reading(Readers const& readers, Child const& child, Limits const& limits, bool killed)
     {
         std::optional<Clock::time_point> give_up_at;
-        if (reason != EndReason::ByItself)
+        if (killed)
             give_up_at = Clock::now() + DRAIN_GRACE;
         while (!readers.finished_by(Clock::now() + POLL_PERIOD)) {
             if (give_up_at) {
@@ -64,8 +64,7 @@ namespace {
                     readers.stop();
                 continue;
             }
-            if (auto const reached = limits.reached()) {
-                reason = *reached;
+            if (limits.reached()) {
                 child.kill_group();
                 give_up_at = Clock::now() + DRAIN_GRACE;
             }
@@ -110,7 +109,7 @@ Outcome run(CommandRequest const& request, std::atomic<bool> const& cancel, std:
         child.pause(POLL_PERIOD);
     }
 
-    finish_reading(readers, child, limits, reason);
+    finish_reading(readers, child, limits, reason != EndReason::ByItself);
     child.reap();
     auto const output = readers.kept(0);
     auto const errors = readers.kept(1);

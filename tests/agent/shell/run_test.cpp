@@ -14,6 +14,17 @@
 #include <thread>
 #include <unistd.h>
 
+namespace tarvo::agent {
+
+// Shows a mismatched Outcome field by field rather than as bytes.
+void PrintTo(Outcome const& outcome, std::ostream* out)
+{
+    *out << "{ output: \"" << outcome.output << "\", summary: \"" << outcome.summary << "\", error: \"" << outcome.error
+         << "\", ok: " << outcome.ok << ", stopped: " << outcome.stopped << " }";
+}
+
+}
+
 namespace tarvo::agent::shell {
 namespace {
 
@@ -52,6 +63,27 @@ namespace {
                     std::this_thread::sleep_for(10ms);
                 m_cancel = true;
             });
+        }
+
+        // Starts a thread that sets the cancel flag once the process whose id `file` holds has ended.
+        std::thread cancel_once_ended(fs::path file)
+        {
+            return std::thread([this, file] {
+                while (!has_ended(read_pid(file)))
+                    std::this_thread::sleep_for(10ms);
+                m_cancel = true;
+            });
+        }
+
+        // Whether the process has ended, even if it has not been reaped yet.
+        static bool has_ended(pid_t pid)
+        {
+            if (pid <= 0)
+                return false;
+            auto const stat = testing::read_file(fmt::format("/proc/{}/stat", pid));
+            // The state follows the command name, which is in parentheses.
+            auto const name_end = stat.rfind(')');
+            return name_end == std::string::npos || stat.compare(name_end, 3, ") Z") == 0;
         }
 
         static pid_t read_pid(fs::path const& file)
@@ -169,26 +201,38 @@ namespace {
                 + repeated('x', 6'000));
     }
 
-    TEST_F(ShellRunTest, BackgroundProcessHoldingAPipeEndsAtTheTimeout)
+    // The child exits at once and leaves a process that holds its pipes open: the time-out or a stop still ends the
+    // run and kills that process, and the report gives the child's own exit code.
+    TEST_F(ShellRunTest, BackgroundProcessHoldingAPipeEndsAtALimit)
     {
-        auto const pid_file = m_folder / "background.pid";
-        auto const started = Clock::now();
-        auto const outcome = run_command(fmt::format("echo before; sleep 30 & echo $! > '{}'", pid_file.string()), 1s);
-        EXPECT_LT(Clock::now() - started, 10s);
-        EXPECT_EQ(outcome,
-            Outcome::success(
-                "Stopped after 1 seconds: it ran past its timeout.\n--- output ---\nbefore", "Timed out after 1 s"));
-        EXPECT_TRUE(ends_soon(read_pid(pid_file)));
-    }
-
-    TEST_F(ShellRunTest, BackgroundProcessHoldingAPipeEndsAtACancel)
-    {
-        auto const pid_file = m_folder / "background.pid";
-        auto canceller = cancel_once_written(pid_file);
-        auto const outcome = run_command(fmt::format("sleep 30 & echo $! > '{}'", pid_file.string()));
-        canceller.join();
-        EXPECT_EQ(outcome, Outcome::success("Stopped by the person before it finished.\n(no output)", "Stopped", true));
-        EXPECT_TRUE(ends_soon(read_pid(pid_file)));
+        struct Case {
+            std::chrono::seconds timeout;
+            bool cancel;
+            Outcome expected;
+        };
+        Case const cases[] = {
+            { 1s, false, Outcome::success("Exit code: 3\n--- output ---\nbefore", "Exit code 3") },
+            { 20s, true, Outcome::success("Exit code: 3\n--- output ---\nbefore", "Exit code 3", true) },
+        };
+        for (auto const& test : cases) {
+            m_cancel = false;
+            auto const shell_pid_file = m_folder / "shell.pid";
+            auto const background_pid_file = m_folder / "background.pid";
+            fs::remove(shell_pid_file);
+            std::thread canceller;
+            if (test.cancel)
+                canceller = cancel_once_ended(shell_pid_file);
+            auto const started = Clock::now();
+            auto const outcome
+                = run_command(fmt::format("echo before; sleep 30 & echo $! > '{}'; echo $$ > '{}'; exit 3",
+                                  background_pid_file.string(), shell_pid_file.string()),
+                    test.timeout);
+            if (canceller.joinable())
+                canceller.join();
+            EXPECT_LT(Clock::now() - started, 10s);
+            EXPECT_EQ(outcome, test.expected) << test.cancel;
+            EXPECT_TRUE(ends_soon(read_pid(background_pid_file)));
+        }
     }
 
     TEST_F(ShellRunTest, ProcessThatLeftTheGroupDoesNotHoldTheRunUp)
@@ -197,7 +241,7 @@ namespace {
         auto const started = Clock::now();
         auto const outcome = run_command(fmt::format("setsid sleep 30 & echo $! > '{}'", pid_file.string()), 1s);
         EXPECT_LT(Clock::now() - started, 10s);
-        EXPECT_EQ(outcome.summary, "Timed out after 1 s");
+        EXPECT_EQ(outcome.summary, "Exit code 0");
         auto const escaped = read_pid(pid_file);
         ASSERT_GT(escaped, 0);
         ::kill(escaped, SIGKILL);
