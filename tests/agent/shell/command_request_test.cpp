@@ -11,8 +11,8 @@ namespace {
     using nlohmann::json;
     using testing::TempDir;
 
-    // A home folder and, beside it, a project folder "b" with a sub-folder, a file, a link out of it and a
-    // neighbour "bc" whose name begins with the project's.
+    // A home folder and, beside it, a project folder "b" with a sub-folder, a file, a link out of it, a link into it
+    // from outside and a neighbour "bc" whose name begins with the project's.
     class CommandRequestTest : public ::testing::Test {
     protected:
         void SetUp() override
@@ -22,6 +22,7 @@ namespace {
             fs::create_directories(m_root / "bc");
             m_root.write("b/notes.txt", "notes");
             fs::create_directory_symlink(m_root / "bc", project / "way-out");
+            fs::create_directory_symlink(project / "src", m_root / "into-b");
         }
 
         std::string request_error(json const& arguments, std::optional<fs::path> const& with_project) const
@@ -74,9 +75,12 @@ namespace {
             { "~/src", false, home / "src" },
             { "~\\src", false, home / "src" },
             { " ~/ ", false, home / "" },
+            { "~/" + (m_root / "bc").string(), false, m_root / "bc" },
             { (project / "src").string(), true, project / "src" },
             { "src", true, project / "src" },
             { "./src/../src", true, project / "./src/../src" },
+            { "src/../../b/src", true, project / "src/../../b/src" },
+            { (m_root / "into-b").string(), true, m_root / "into-b" },
             { (m_root / "bc").string(), false, m_root / "bc" },
         };
         for (auto const& test : cases) {
@@ -124,15 +128,24 @@ namespace {
 
     TEST_F(CommandRequestTest, RelativeHomeOrProjectIsNotAFullPath)
     {
-        auto result = CommandRequest::from_arguments({ { "command", "ls" } }, "relative/home", std::nullopt);
-        ASSERT_TRUE(result.is_error());
-        EXPECT_EQ(result.error().message,
-            "The folder “” isn't a full path. Give one that starts with / (or a drive letter on Windows) or ~.");
-
-        result = CommandRequest::from_arguments({ { "command", "ls" }, { "cwd", " ~/x " } }, "relative", std::nullopt);
-        ASSERT_TRUE(result.is_error());
-        EXPECT_EQ(result.error().message,
-            "The folder “~/x” isn't a full path. Give one that starts with / (or a drive letter on Windows) or ~.");
+        struct Case {
+            json arguments;
+            fs::path home;
+            std::optional<fs::path> project;
+            std::string shown;
+        };
+        Case const cases[] = {
+            { { { "command", "ls" } }, "relative/home", std::nullopt, "" },
+            { { { "command", "ls" }, { "cwd", " ~/x " } }, "relative", std::nullopt, "~/x" },
+            { { { "command", "ls" }, { "cwd", "src" } }, home, "relative/project", "src" },
+        };
+        for (auto const& test : cases) {
+            auto result = CommandRequest::from_arguments(test.arguments, test.home, test.project);
+            ASSERT_TRUE(result.is_error()) << test.arguments.dump();
+            EXPECT_EQ(result.error().message,
+                "The folder “" + test.shown
+                    + "” isn't a full path. Give one that starts with / (or a drive letter on Windows) or ~.");
+        }
     }
 
     TEST_F(CommandRequestTest, ProjectThatCannotBeResolvedContainsNothing)
@@ -162,6 +175,8 @@ namespace {
             { 601, 600 },
             { 600, 600 },
             { 1e300, 600 },
+            { 18446744073709551616.0, 600 },
+            { -1e300, 1 },
             { std::numeric_limits<std::uint64_t>::max(), 600 },
             { std::numeric_limits<std::int64_t>::min(), 1 },
             { "30", 120 },
