@@ -92,13 +92,29 @@ Case const CASES[] = {
     { .input = "http://xn--bcher-kva.example/", .href = "http://xn--bcher-kva.example/" },
     { .input = "http://XN--BCHER-KVA.example/", .href = "http://xn--bcher-kva.example/" },
     // An ASCII domain is only lower-cased, whatever UTS #46 would say of its
-    // "xn--" labels; a domain with non-ASCII code points goes through UTS #46
-    // whole.
+    // "xn--" labels (invalid Punycode, Punycode of mapped code points); a
+    // domain with non-ASCII code points goes through UTS #46 whole.
     { .input = "https://xn--/", .href = "https://xn--/" },
     { .input = "https://XN--A.example/", .href = "https://xn--a.example/" },
     { .input = "https://%78n--/", .href = "https://xn--/" },
+    { .input = "https://xn--8i7caa.example/", .href = "https://xn--8i7caa.example/" }, // Punycode of full-width "www"
+    { .input = "https://xn--xn---epa/", .href = "https://xn--xn---epa/" }, // Punycode of "xn--" and an e with acute
+    { .input = "https://XN--LS8H.example/", .href = "https://xn--ls8h.example/" },
     { .input = "https://xn--a.\xC3\x9F/", .error = "invalid domain name" },
     { .input = "https://xn--.\xC3\x9F/", .error = "invalid domain name" },
+    { .input = "https://xn--xn---epa.\xC3\x9F/", .error = "invalid domain name" }, // decodes to a label starting "xn--"
+    { .input = "https://\xC3\x9F.xn--ls8h/", .href = "https://xn--zca.xn--ls8h/" },
+    { .input = "https://\xC3\x9F.xn--xn--zca-xxx/", .href = "https://xn--zca.xn--xn--zca-xxx/" }, // decodes to "xn-", a Lao letter, "-zca"
+    // ... and still fails on forbidden domain code points and on a last label
+    // that looks like an IPv4 number without being an IPv4 address.
+    { .input = "https://xn--a^b/", .error = "invalid domain character" },
+    { .input = "https://xn--%3C/", .error = "invalid domain character" },
+    { .input = "https://xn--%25/", .error = "invalid domain character" },
+    { .input = "https://xn--\x7F/", .error = "invalid domain character" },
+    { .input = "https://xn--.42/", .error = "invalid IPv4 address" },
+    { .input = "https://xn--a.0x10./", .error = "invalid IPv4 address" },
+    { .input = "https://xn--.09/", .error = "invalid IPv4 address" },
+    { .input = "https://xn--.0x1g/", .href = "https://xn--.0x1g/" }, // does not end in a number
     { .input = "http://-leading-.example/", .href = "http://-leading-.example/" },
     { .input = "http://ab--cd.example/", .href = "http://ab--cd.example/" },
     { .input = "http://a..b/", .href = "http://a..b/" },
