@@ -15,21 +15,55 @@ namespace {
 
 constexpr char const* SCHEMES[] = { "https", "https", "https", "http", "wss" };
 constexpr char const* HOSTS[] = {
-    "example.com", "www.example.com", "app.tarvo.ai", "auth.tarvo.ai", "api.github.com", "docs.python.org",
-    "en.wikipedia.org", "news.ycombinator.com", "cdn.jsdelivr.net", "fonts.googleapis.com", "localhost:8080",
-    "127.0.0.1:3000", "[::1]:8443", "stackoverflow.com", "accounts.example.co.uk", "static.example.net",
-    "WWW.Example.COM", "mail.example.org", "login.microsoftonline.com", "s3.eu-west-1.amazonaws.com",
+    "example.com",
+    "www.example.com",
+    "app.tarvo.ai",
+    "auth.tarvo.ai",
+    "api.github.com",
+    "docs.python.org",
+    "en.wikipedia.org",
+    "news.ycombinator.com",
+    "cdn.jsdelivr.net",
+    "fonts.googleapis.com",
+    "localhost:8080",
+    "127.0.0.1:3000",
+    "[::1]:8443",
+    "stackoverflow.com",
+    "accounts.example.co.uk",
+    "static.example.net",
+    "WWW.Example.COM",
+    "mail.example.org",
+    "login.microsoftonline.com",
+    "s3.eu-west-1.amazonaws.com",
 };
 constexpr char const* PATHS[] = {
-    "/", "/index.html", "/docs/3/library/urllib.parse.html", "/wiki/Uniform_Resource_Locator", "/item",
-    "/repos/tarvo/app/pulls/42/files", "/api/v1/devices/7f3c2a/steps", "/search", "/static/js/main.4f9a1c.js",
-    "/users/me/settings/profile", "/a/b/../c/./d", "/questions/1234567/how-to-parse-a-url-in-c",
-    "/images/logo@2x.png", "/en-US/docs/Web/API/URL", "/oauth2/v2.0/authorize", "/path%20with%20spaces/file.txt",
+    "/",
+    "/index.html",
+    "/docs/3/library/urllib.parse.html",
+    "/wiki/Uniform_Resource_Locator",
+    "/item",
+    "/repos/tarvo/app/pulls/42/files",
+    "/api/v1/devices/7f3c2a/steps",
+    "/search",
+    "/static/js/main.4f9a1c.js",
+    "/users/me/settings/profile",
+    "/a/b/../c/./d",
+    "/questions/1234567/how-to-parse-a-url-in-c",
+    "/images/logo@2x.png",
+    "/en-US/docs/Web/API/URL",
+    "/oauth2/v2.0/authorize",
+    "/path%20with%20spaces/file.txt",
 };
 constexpr char const* QUERIES[] = {
-    "", "", "", "?id=12345", "?q=whatwg+url+parser&lang=en", "?page=2&per_page=50",
+    "",
+    "",
+    "",
+    "?id=12345",
+    "?q=whatwg+url+parser&lang=en",
+    "?page=2&per_page=50",
     "?client_id=abc123&redirect_uri=https%3A%2F%2Fapp.tarvo.ai%2Fcallback&response_type=code&state=xyz",
-    "?utm_source=newsletter&utm_medium=email&utm_campaign=spring", "?v=3.2.1",
+    "?utm_source=newsletter&utm_medium=email&utm_campaign=spring",
+    "?v=3.2.1",
 };
 constexpr char const* FRAGMENTS[] = { "", "", "", "", "#top", "#section-3.2", "#L10-L20", "#/settings/account" };
 
@@ -56,8 +90,15 @@ std::vector<std::string> ascii_corpus(std::size_t count)
 std::vector<std::string> relative_corpus(std::size_t count)
 {
     constexpr char const* REFERENCES[] = {
-        "style.css", "../images/a.png", "/api/v1/me", "?page=3", "#comments", "//cdn.example.net/lib.js",
-        "sub/dir/page.html?x=1", "./a/../b", "https://other.example/x",
+        "style.css",
+        "../images/a.png",
+        "/api/v1/me",
+        "?page=3",
+        "#comments",
+        "//cdn.example.net/lib.js",
+        "sub/dir/page.html?x=1",
+        "./a/../b",
+        "https://other.example/x",
     };
     std::vector<std::string> references;
     while (references.size() < count)
@@ -68,9 +109,14 @@ std::vector<std::string> relative_corpus(std::size_t count)
 std::vector<std::string> international_corpus(std::size_t count)
 {
     constexpr char const* ADDRESSES[] = {
-        "https://bücher.example/katalog?seite=2", "https://münchen.de/", "https://faß.example/straße",
-        "http://例え.テスト/パス", "https://пример.рф/", "https://☕.example/menu",
-        "https://xn--bcher-kva.example/", "https://ÉCOLE.fr/accueil",
+        "https://bücher.example/katalog?seite=2",
+        "https://münchen.de/",
+        "https://faß.example/straße",
+        "http://例え.テスト/パス",
+        "https://пример.рф/",
+        "https://☕.example/menu",
+        "https://xn--bcher-kva.example/",
+        "https://ÉCOLE.fr/accueil",
     };
     std::vector<std::string> addresses;
     while (addresses.size() < count)

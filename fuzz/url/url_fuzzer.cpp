@@ -14,7 +14,8 @@ using tarvo::url::URL;
 
 [[noreturn]] void fail(char const* what, std::string_view input, std::string const& detail)
 {
-    std::fprintf(stderr, "%s\ninput: %.*s\ndetail: %s\n", what, static_cast<int>(input.size()), input.data(), detail.c_str());
+    std::fprintf(
+        stderr, "%s\ninput: %.*s\ndetail: %s\n", what, static_cast<int>(input.size()), input.data(), detail.c_str());
     std::abort();
 }
 

@@ -6,39 +6,39 @@ namespace tarvo::url {
 
 namespace {
 
-// "+" read as a space, then percent-decoded, then UTF-8 decoded without BOM.
-std::string decode_form_part(std::string_view part)
-{
-    std::string bytes;
-    if (part.find_first_of("+%") == std::string_view::npos) {
-        bytes.assign(part);
-    } else {
-        std::string spaced(part);
-        for (char& c : spaced) {
-            if (c == '+')
-                c = ' ';
+    // "+" read as a space, then percent-decoded, then UTF-8 decoded without BOM.
+    std::string decode_form_part(std::string_view part)
+    {
+        std::string bytes;
+        if (part.find_first_of("+%") == std::string_view::npos) {
+            bytes.assign(part);
+        } else {
+            std::string spaced(part);
+            for (char& c : spaced) {
+                if (c == '+')
+                    c = ' ';
+            }
+            bytes = percent_decode(spaced);
         }
-        bytes = percent_decode(spaced);
+        if (!utf8::is_valid(bytes))
+            return utf8::decode_lossy(bytes);
+        return bytes;
     }
-    if (!utf8::is_valid(bytes))
-        return utf8::decode_lossy(bytes);
-    return bytes;
-}
 
-void append_form_part(std::string& out, std::string_view text)
-{
-    std::string valid;
-    if (!utf8::is_valid(text)) {
-        valid = utf8::decode_lossy(text);
-        text = valid;
+    void append_form_part(std::string& out, std::string_view text)
+    {
+        std::string valid;
+        if (!utf8::is_valid(text)) {
+            valid = utf8::decode_lossy(text);
+            text = valid;
+        }
+        for (char c : text) {
+            if (c == ' ')
+                out.push_back('+');
+            else
+                append_encoded(out, static_cast<unsigned char>(c), FORM_URLENCODED_SET);
+        }
     }
-    for (char c : text) {
-        if (c == ' ')
-            out.push_back('+');
-        else
-            append_encoded(out, static_cast<unsigned char>(c), FORM_URLENCODED_SET);
-    }
-}
 
 }
 

@@ -4,42 +4,42 @@ namespace tarvo::url {
 
 namespace {
 
-// The IPv4 number parser. Values are capped just above 2^32, which keeps
-// every comparison the parser makes exact without big-number arithmetic.
-std::optional<std::uint64_t> parse_ipv4_number(std::string_view input)
-{
-    if (input.empty())
-        return std::nullopt;
-    unsigned radix = 10;
-    if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
-        input.remove_prefix(2);
-        radix = 16;
-    } else if (input.size() >= 2 && input[0] == '0') {
-        input.remove_prefix(1);
-        radix = 8;
-    }
-    if (input.empty())
-        return 0;
-    constexpr std::uint64_t CAP = (std::uint64_t(1) << 32) + 1;
-    std::uint64_t value = 0;
-    for (char c : input) {
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (radix == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (radix == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+    // The IPv4 number parser. Values are capped just above 2^32, which keeps
+    // every comparison the parser makes exact without big-number arithmetic.
+    std::optional<std::uint64_t> parse_ipv4_number(std::string_view input)
+    {
+        if (input.empty())
             return std::nullopt;
-        if (digit >= radix)
-            return std::nullopt;
-        value = value * radix + digit;
-        if (value > CAP)
-            value = CAP;
+        unsigned radix = 10;
+        if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+            input.remove_prefix(2);
+            radix = 16;
+        } else if (input.size() >= 2 && input[0] == '0') {
+            input.remove_prefix(1);
+            radix = 8;
+        }
+        if (input.empty())
+            return 0;
+        constexpr std::uint64_t CAP = (std::uint64_t(1) << 32) + 1;
+        std::uint64_t value = 0;
+        for (char c : input) {
+            unsigned digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (radix == 16 && c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (radix == 16 && c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                return std::nullopt;
+            if (digit >= radix)
+                return std::nullopt;
+            value = value * radix + digit;
+            if (value > CAP)
+                value = CAP;
+        }
+        return value;
     }
-    return value;
-}
 
 }
 

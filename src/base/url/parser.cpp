@@ -15,120 +15,127 @@ namespace tarvo::url {
 
 namespace {
 
-enum class State {
-    SchemeStart,
-    Scheme,
-    NoScheme,
-    SpecialRelativeOrAuthority,
-    PathOrAuthority,
-    Relative,
-    RelativeSlash,
-    SpecialAuthoritySlashes,
-    SpecialAuthorityIgnoreSlashes,
-    Authority,
-    Host,
-    Port,
-    File,
-    FileSlash,
-    FileHost,
-    PathStart,
-    Path,
-    OpaquePath,
-    Query,
-    Fragment,
-};
+    enum class State {
+        SchemeStart,
+        Scheme,
+        NoScheme,
+        SpecialRelativeOrAuthority,
+        PathOrAuthority,
+        Relative,
+        RelativeSlash,
+        SpecialAuthoritySlashes,
+        SpecialAuthorityIgnoreSlashes,
+        Authority,
+        Host,
+        Port,
+        File,
+        FileSlash,
+        FileHost,
+        PathStart,
+        Path,
+        OpaquePath,
+        Query,
+        Fragment,
+    };
 
-constexpr int END = -1; // the EOF code point
+    constexpr int END = -1; // the EOF code point
 
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+    bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+    bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 
-bool is_windows_drive_letter(std::string_view text)
-{
-    return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) && (text[1] == ':' || text[1] == '|');
-}
+    bool is_windows_drive_letter(std::string_view text)
+    {
+        return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0]))
+            && (text[1] == ':' || text[1] == '|');
+    }
 
-bool is_normalized_windows_drive_letter(std::string_view text) { return is_windows_drive_letter(text) && text[1] == ':'; }
+    bool is_normalized_windows_drive_letter(std::string_view text)
+    {
+        return is_windows_drive_letter(text) && text[1] == ':';
+    }
 
-bool starts_with_windows_drive_letter(std::string_view text)
-{
-    if (text.size() < 2 || !is_windows_drive_letter(text.substr(0, 2)))
-        return false;
-    if (text.size() == 2)
-        return true;
-    char const third = text[2];
-    return third == '/' || third == '\\' || third == '?' || third == '#';
-}
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-        if (c != lower[i])
+    bool starts_with_windows_drive_letter(std::string_view text)
+    {
+        if (text.size() < 2 || !is_windows_drive_letter(text.substr(0, 2)))
             return false;
+        if (text.size() == 2)
+            return true;
+        char const third = text[2];
+        return third == '/' || third == '\\' || third == '?' || third == '#';
     }
-    return true;
-}
 
-bool is_single_dot_segment(std::string_view segment) { return segment == "." || equals_ignoring_case(segment, "%2e"); }
+    bool equals_ignoring_case(std::string_view text, std::string_view lower)
+    {
+        if (text.size() != lower.size())
+            return false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+            if (c != lower[i])
+                return false;
+        }
+        return true;
+    }
 
-bool is_double_dot_segment(std::string_view segment)
-{
-    return segment == ".." || equals_ignoring_case(segment, ".%2e") || equals_ignoring_case(segment, "%2e.")
-        || equals_ignoring_case(segment, "%2e%2e");
-}
+    bool is_single_dot_segment(std::string_view segment)
+    {
+        return segment == "." || equals_ignoring_case(segment, "%2e");
+    }
 
-bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+    bool is_double_dot_segment(std::string_view segment)
+    {
+        return segment == ".." || equals_ignoring_case(segment, ".%2e") || equals_ignoring_case(segment, "%2e.")
+            || equals_ignoring_case(segment, "%2e%2e");
+    }
 
-// Makes the input the Standard's: a scalar value string (ill-formed UTF-8
-// read as U+FFFD), without leading and trailing C0 controls and spaces, and
-// without ASCII tabs and newlines. Copies only when something must go.
-std::string_view prepare_input(std::string_view input, std::string& storage)
-{
-    // Whether any byte is non-ASCII or a tab or newline, eight bytes at a
-    // time: a byte of v ^ (0x01 * x) is zero where the byte was x.
-    constexpr std::uint64_t ONES = 0x0101010101010101;
-    constexpr std::uint64_t HIGHS = 0x8080808080808080;
-    auto has_zero_byte = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
-    std::uint64_t high_bits = 0;
-    std::uint64_t tab_or_newline = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= input.size(); i += 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, input.data() + i, 8);
-        high_bits |= chunk;
-        tab_or_newline |= has_zero_byte(chunk ^ (ONES * '\t')) | has_zero_byte(chunk ^ (ONES * '\n'))
-            | has_zero_byte(chunk ^ (ONES * '\r'));
+    bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+    // Makes the input the Standard's: a scalar value string (ill-formed UTF-8
+    // read as U+FFFD), without leading and trailing C0 controls and spaces, and
+    // without ASCII tabs and newlines. Copies only when something must go.
+    std::string_view prepare_input(std::string_view input, std::string& storage)
+    {
+        // Whether any byte is non-ASCII or a tab or newline, eight bytes at a
+        // time: a byte of v ^ (0x01 * x) is zero where the byte was x.
+        constexpr std::uint64_t ONES = 0x0101010101010101;
+        constexpr std::uint64_t HIGHS = 0x8080808080808080;
+        auto has_zero_byte = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
+        std::uint64_t high_bits = 0;
+        std::uint64_t tab_or_newline = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= input.size(); i += 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, input.data() + i, 8);
+            high_bits |= chunk;
+            tab_or_newline |= has_zero_byte(chunk ^ (ONES * '\t')) | has_zero_byte(chunk ^ (ONES * '\n'))
+                | has_zero_byte(chunk ^ (ONES * '\r'));
+        }
+        for (; i < input.size(); ++i) {
+            char const c = input[i];
+            high_bits |= static_cast<unsigned char>(c);
+            tab_or_newline |= unsigned(c == '\t') | unsigned(c == '\n') | unsigned(c == '\r');
+        }
+        if ((high_bits & HIGHS) && !utf8::is_valid(input)) {
+            storage = utf8::decode_lossy(input);
+            input = storage;
+        }
+        while (!input.empty() && is_c0_control_or_space(input.front()))
+            input.remove_prefix(1);
+        while (!input.empty() && is_c0_control_or_space(input.back()))
+            input.remove_suffix(1);
+        if (!tab_or_newline)
+            return input;
+        std::string cleaned;
+        cleaned.reserve(input.size());
+        for (char c : input) {
+            if (c != '\t' && c != '\n' && c != '\r')
+                cleaned.push_back(c);
+        }
+        storage = std::move(cleaned);
+        return storage;
     }
-    for (; i < input.size(); ++i) {
-        char const c = input[i];
-        high_bits |= static_cast<unsigned char>(c);
-        tab_or_newline |= unsigned(c == '\t') | unsigned(c == '\n') | unsigned(c == '\r');
-    }
-    if ((high_bits & HIGHS) && !utf8::is_valid(input)) {
-        storage = utf8::decode_lossy(input);
-        input = storage;
-    }
-    while (!input.empty() && is_c0_control_or_space(input.front()))
-        input.remove_prefix(1);
-    while (!input.empty() && is_c0_control_or_space(input.back()))
-        input.remove_suffix(1);
-    if (!tab_or_newline)
-        return input;
-    std::string cleaned;
-    cleaned.reserve(input.size());
-    for (char c : input) {
-        if (c != '\t' && c != '\n' && c != '\r')
-            cleaned.push_back(c);
-    }
-    storage = std::move(cleaned);
-    return storage;
-}
 
 }
 
@@ -143,7 +150,8 @@ private:
 void Parser::shorten_path(URL& url)
 {
     auto& path = url.m_path;
-    if (url.m_scheme == "file" && path.size() == 3 && is_normalized_windows_drive_letter(std::string_view(path).substr(1)))
+    if (url.m_scheme == "file" && path.size() == 3
+        && is_normalized_windows_drive_letter(std::string_view(path).substr(1)))
         return;
     auto const last = path.rfind('/');
     if (last != std::string::npos)
@@ -196,8 +204,9 @@ Result<URL> Parser::parse(std::string_view raw_input, URL const* base)
 
         case State::Scheme:
             if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-                while (pointer + 1 < n && (is_ascii_alphanumeric(at(pointer + 1)) || input[pointer + 1] == '+'
-                           || input[pointer + 1] == '-' || input[pointer + 1] == '.'))
+                while (pointer + 1 < n
+                    && (is_ascii_alphanumeric(at(pointer + 1)) || input[pointer + 1] == '+' || input[pointer + 1] == '-'
+                        || input[pointer + 1] == '.'))
                     ++pointer;
                 break;
             } else if (c == ':') {
@@ -331,8 +340,8 @@ Result<URL> Parser::parse(std::string_view raw_input, URL const* base)
                         password_token_seen = true;
                         continue;
                     }
-                    append_encoded(password_token_seen ? url.m_password : url.m_username, static_cast<unsigned char>(ch),
-                        USERINFO_SET);
+                    append_encoded(password_token_seen ? url.m_password : url.m_username,
+                        static_cast<unsigned char>(ch), USERINFO_SET);
                 }
                 buffer_start = pointer + 1;
             } else if (c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
@@ -571,7 +580,8 @@ Result<URL> Parser::parse(std::string_view raw_input, URL const* base)
                 auto const hash = input.find('#', pointer);
                 auto const end = hash == std::string_view::npos ? n : static_cast<std::ptrdiff_t>(hash);
                 url.m_query->reserve(url.m_query->size() + (end - pointer));
-                append_encoded(*url.m_query, input.substr(pointer, end - pointer), special ? SPECIAL_QUERY_SET : QUERY_SET);
+                append_encoded(
+                    *url.m_query, input.substr(pointer, end - pointer), special ? SPECIAL_QUERY_SET : QUERY_SET);
                 pointer = end - 1;
             }
             break;

@@ -25,33 +25,34 @@ enum EncodeSet : std::uint8_t {
 
 namespace detail {
 
-constexpr std::array<std::uint8_t, 256> make_encode_sets()
-{
-    std::array<std::uint8_t, 256> table {};
-    auto add = [&](std::uint8_t sets, std::string_view bytes) {
-        for (char byte : bytes)
-            table[static_cast<unsigned char>(byte)] |= sets;
-    };
-    for (int byte = 0; byte < 256; ++byte) {
-        if (byte < 0x20 || byte > 0x7E)
-            table[byte] = 0xFF;
+    constexpr std::array<std::uint8_t, 256> make_encode_sets()
+    {
+        std::array<std::uint8_t, 256> table {};
+        auto add = [&](std::uint8_t sets, std::string_view bytes) {
+            for (char byte : bytes)
+                table[static_cast<unsigned char>(byte)] |= sets;
+        };
+        for (int byte = 0; byte < 256; ++byte) {
+            if (byte < 0x20 || byte > 0x7E)
+                table[byte] = 0xFF;
+        }
+        constexpr std::uint8_t from_query
+            = QUERY_SET | SPECIAL_QUERY_SET | PATH_SET | USERINFO_SET | COMPONENT_SET | FORM_URLENCODED_SET;
+        constexpr std::uint8_t from_path = PATH_SET | USERINFO_SET | COMPONENT_SET | FORM_URLENCODED_SET;
+        constexpr std::uint8_t from_userinfo = USERINFO_SET | COMPONENT_SET | FORM_URLENCODED_SET;
+        constexpr std::uint8_t from_component = COMPONENT_SET | FORM_URLENCODED_SET;
+        add(FRAGMENT_SET, " \"<>`");
+        add(from_query, " \"#<>");
+        add(SPECIAL_QUERY_SET, "'");
+        add(from_path, "?^`{}");
+        add(from_userinfo, "/:;=@[\\]^|");
+        add(from_component, "$%&+,");
+        add(FORM_URLENCODED_SET, "!'()~");
+        return table;
     }
-    constexpr std::uint8_t from_query = QUERY_SET | SPECIAL_QUERY_SET | PATH_SET | USERINFO_SET | COMPONENT_SET | FORM_URLENCODED_SET;
-    constexpr std::uint8_t from_path = PATH_SET | USERINFO_SET | COMPONENT_SET | FORM_URLENCODED_SET;
-    constexpr std::uint8_t from_userinfo = USERINFO_SET | COMPONENT_SET | FORM_URLENCODED_SET;
-    constexpr std::uint8_t from_component = COMPONENT_SET | FORM_URLENCODED_SET;
-    add(FRAGMENT_SET, " \"<>`");
-    add(from_query, " \"#<>");
-    add(SPECIAL_QUERY_SET, "'");
-    add(from_path, "?^`{}");
-    add(from_userinfo, "/:;=@[\\]^|");
-    add(from_component, "$%&+,");
-    add(FORM_URLENCODED_SET, "!'()~");
-    return table;
-}
 
-inline constexpr std::array<std::uint8_t, 256> ENCODE_SETS = make_encode_sets();
-inline constexpr char UPPER_HEX[] = "0123456789ABCDEF";
+    inline constexpr std::array<std::uint8_t, 256> ENCODE_SETS = make_encode_sets();
+    inline constexpr char UPPER_HEX[] = "0123456789ABCDEF";
 
 }
 

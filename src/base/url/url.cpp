@@ -142,7 +142,8 @@ Result<std::filesystem::path> URL::to_file_path() const
         // Each segment is decoded on its own, so that an encoded "/" can't
         // join two names into one.
         auto const end = m_path.find('/', start + 1);
-        auto const segment = std::string_view(m_path).substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+        auto const segment = std::string_view(m_path).substr(
+            start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
         auto const decoded = percent_decode(segment);
         if (decoded.find('/') != std::string::npos)
             return Error("file URL path with an encoded slash");
