@@ -106,6 +106,7 @@ namespace {
             { "https://faß.example/", "https://xn--fa-hia.example" },
             { "blob:https://whatwg.org/d0360e2f-caee-469f-9a2f-87d5b0456f6f", "https://whatwg.org" },
             { "blob:http://example.com:8080/x", "http://example.com:8080" },
+            { "blob:https://example.com:443/x?y", "https://example.com" },
             { "blob:ws://example.com/x", "null" },
             { "blob:ftp://example.com/x", "null" },
             { "blob:file:///x", "null" },

@@ -272,6 +272,7 @@ namespace {
         { .input = "http://example.com/a/%2e%2e%2e", .href = "http://example.com/a/%2e%2e%2e" },
         { .input = "http://example.com/a\\..\\b", .href = "http://example.com/b" },
         { .input = "non-special://h/%2e%2E/x", .href = "non-special://h/x" },
+        { .input = "non-special://h/a/.%2E/b/%2E/c", .href = "non-special://h/b/c" },
         { .input = "non-special://h/a\\..\\b", .href = "non-special://h/a\\..\\b" },
         { .input = "non-special:/.//p", .href = "non-special:/.//p" },
         { .input = "non-special:/..//p", .href = "non-special:/.//p" },
@@ -288,6 +289,14 @@ namespace {
 
         // file URLs and Windows drive letters.
         { .input = "file:///C:/x/../..", .href = "file:///C:/" },
+        { .input = "file:///C:/a/%2e%2e/%2E%2e/..", .href = "file:///C:/" },
+        { .input = "file:///C:/.%2e/x", .href = "file:///C:/x" },
+        { .input = "file:///C%3A/x/..", .href = "file:///C%3A/" }, // an encoded ":" makes no drive letter
+        { .input = "file:/C|/x", .href = "file:///C:/x" },
+        { .input = "file://c:", .href = "file:///c:" },
+        { .input = "file:///c|?q", .href = "file:///c:?q" },
+        { .input = "file:///x/C|/y", .href = "file:///x/C|/y" }, // only a first segment is a drive letter
+        { .input = "file://C%7C/x", .error = "invalid domain character" },
         { .input = "file:///C|/demo", .href = "file:///C:/demo" },
         { .input = "file:C|/x", .href = "file:///C:/x" },
         { .input = "file://C|/x", .href = "file:///C:/x" },
