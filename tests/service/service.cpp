@@ -47,8 +47,15 @@ int StandInService::start(int port)
         m_port = -1;
     if (m_port <= 0)
         throw std::runtime_error("the stand-in service could not listen");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    m_thread = std::thread([this] {
+        m_server.listen_after_bind();
+        m_listen_returned = true;
+    });
     // The socket already listens (bind_to_port), so early connections queue.
+    // But the server ignores a stop() that comes before its loop runs, and a
+    // test that stops it at once would then wait for ever.
+    while (!m_server.is_running() && !m_listen_returned)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return m_port;
 }
 

@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -142,6 +143,7 @@ private:
 
     httplib::Server m_server;
     std::thread m_thread;
+    std::atomic<bool> m_listen_returned { false };
     int m_port { 0 };
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_arrived;
