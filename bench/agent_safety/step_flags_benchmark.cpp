@@ -216,4 +216,20 @@ int main()
     std::vector<nlohmann::json> const long_steps { nlohmann::json { { "command", long_command } } };
     fmt::print("step_flags, run_command: one command of {} KiB, {:.2f} ms\n", long_command.size() / 1024,
         nanoseconds_per_step(long_steps, 5) / 1e6);
+
+    // The slowest commands known: a rule start repeated, so that a rule's
+    // "[^}]*" or "[^;&|]*" is scanned to the end again from every start. At the
+    // longest length searched this costs seconds; past it the command is not
+    // searched.
+    for (std::string_view unit : { ":(){", "pwsh.exe-" }) {
+        for (std::size_t size : { safety::LONGEST_SEARCHED_COMMAND, std::size_t { 1 } << 20 }) {
+            std::string command;
+            while (command.size() < size)
+                command += unit;
+            command.resize(size);
+            std::vector<nlohmann::json> const steps { nlohmann::json { { "command", command } } };
+            fmt::print("step_flags, run_command: \"{}\" repeated to {} bytes, {:.2f} ms\n", unit, size,
+                nanoseconds_per_step(steps, 1) / 1e6);
+        }
+    }
 }

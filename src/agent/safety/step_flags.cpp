@@ -54,17 +54,18 @@ namespace {
             flags.push_back(Flag { "is an empty command", Level::danger });
 
         std::string const normalised = normalise_command(command);
+        // A command the engine cannot judge, or one too long to search in
+        // reasonable time, counts as matching, so that it is not waved through.
+        bool const searched = normalised.size() <= LONGEST_SEARCHED_COMMAND;
         for (auto const& rule : command_rules()) {
             bool const given = std::ranges::any_of(flags, [&](Flag const& flag) { return flag.text == rule.message; });
             if (given)
                 continue;
-            // A command the engine cannot judge counts as matching, so that a
-            // tangled command is not waved through.
-            if (rule.pattern.is_match(normalised).value_or(true))
+            if (!searched || rule.pattern.is_match(normalised).value_or(true))
                 flags.push_back(Flag { std::string(rule.message), rule.level });
         }
 
-        if (wide_delete(normalised))
+        if (!searched || wide_delete(normalised))
             flags.insert(flags.begin(), Flag { "deletes a whole home, system or top-level folder", Level::danger });
         return flags;
     }

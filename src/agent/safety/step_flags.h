@@ -7,12 +7,22 @@
 #include "agent/safety/element_info.h"
 #include "agent/safety/flag.h"
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace tarvo::agent::safety {
+
+// The longest command, once continued lines are joined, that the command rules
+// and the wide-delete check search. Linux hands a program no single argument
+// longer than 128 KiB with its terminating NUL, and the shell gets the command
+// as one, so no command that could run is longer. Searching costs some rules
+// time that grows with the square of the length: seconds at this length,
+// minutes at a mebibyte. A longer command is judged as if every search had
+// given up: it gets the wide-delete flag and the flag of every rule.
+inline constexpr std::size_t LONGEST_SEARCHED_COMMAND = 128 * 1024 - 1;
 
 // The flags of one step. `name` is compared exactly; only "run_command",
 // "browser_open" and "browser_type" can have flags. An argument that is

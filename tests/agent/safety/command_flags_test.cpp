@@ -206,6 +206,49 @@ namespace {
         }
     }
 
+    std::string repeated(std::string_view unit, std::size_t count)
+    {
+        std::string text;
+        text.reserve(unit.size() * count);
+        for (std::size_t i = 0; i < count; ++i)
+            text += unit;
+        return text;
+    }
+
+    struct LongCase {
+        char const* name;
+        std::string command;
+        std::vector<Flag> flags;
+    };
+
+    // Up to the searched length a command is judged in full; past it, it is
+    // flagged as a wide delete and for every rule, the same as when every
+    // search gives up. Without that, the last two take minutes to judge.
+    TEST(CommandFlags, LongCommands)
+    {
+        std::vector<Flag> const every_flag = { WIDE_DELETE, FORMATS, ERASES, WRITES_TO_DISK, FORK_BOMB, RUNS_DOWNLOAD,
+            ENCODED, SIP, GATEKEEPER, DEFENDER, FIREWALL, BACKUPS, BOOT, SHUTDOWN, KEYCHAIN, EVERY_FILE, ADMIN, DELETES,
+            DELETES_FOLDERS, SECRETS, DOT_ENV, STARTUP, SENDS_TO_SERVER, SENDS_TO_COMPUTER, GIT, INSTALLS, PERMISSIONS,
+            KILLS, OTHER_APPS, SETTINGS, HISTORY, ENVIRONMENT };
+        std::size_t const longest = LONGEST_SEARCHED_COMMAND;
+        std::string const wide_delete_at_end = "; rm -rf /";
+        LongCase const cases[] = {
+            { "harmless, at the limit", "echo " + std::string(longest - 5, 'a'), {} },
+            { "a wide delete at the very end",
+                "echo " + std::string(longest - 5 - wide_delete_at_end.size(), 'a') + wide_delete_at_end,
+                { WIDE_DELETE, DELETES } },
+            { "harmless, one byte past the limit", "echo " + std::string(longest - 4, 'a'), every_flag },
+            // Each backslash, line feed and "x" becomes " x" once the lines are joined.
+            { "within the limit once its lines are joined", "ech" + repeated("\\\nx", (longest - 3) / 2), {} },
+            { "a mebibyte of fork-bomb starts", repeated(":(){ ", (1 << 20) / 5), every_flag },
+            { "a mebibyte of encoded-command starts", repeated("powershell -e ", (1 << 20) / 14), every_flag },
+        };
+        for (auto const& test : cases) {
+            SCOPED_TRACE(test.name);
+            EXPECT_EQ(flags_of(test.command), test.flags);
+        }
+    }
+
     TEST(CommandFlags, AbsentOrNonTextCommandIsEmpty)
     {
         for (auto const& arguments : { nlohmann::json::object(), nlohmann::json { { "command", 42 } },

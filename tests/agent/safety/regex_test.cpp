@@ -1,4 +1,5 @@
 #include "agent/safety/regex.h"
+#include "agent/safety/rules.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -68,6 +69,7 @@ namespace {
     TEST(RegexDeathTest, RejectedConstantPatternEndsTheProgram)
     {
         EXPECT_DEATH(Regex::create_or_die("a(b", "a valid safety rule"), "a valid safety rule");
+        EXPECT_DEATH(rule("a(b", Flag::Level::danger, "does something"), "a valid safety rule");
     }
 
 }
