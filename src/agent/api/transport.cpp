@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <curl/curl.h>
 #include <mutex>
+#include <optional>
 
 namespace tarvo::agent::api {
 
@@ -30,6 +31,23 @@ namespace {
         if (char const* folder = std::getenv("SSL_CERT_DIR"); folder && *folder)
             curl_easy_setopt(curl, CURLOPT_CAPATH, folder);
     }
+
+    // The address as libcurl reads it, without its guess of a scheme for an
+    // address that has none: such an address is no usable one.
+    struct Address {
+        CURLU* url { curl_url() };
+
+        ~Address() { curl_url_cleanup(url); }
+
+        std::optional<TransportFailure> set(std::string const& text)
+        {
+            if (!url)
+                return TransportFailure { "out of memory" };
+            if (auto const code = curl_url_set(url, CURLUPART_URL, text.c_str(), 0); code != CURLUE_OK)
+                return TransportFailure { curl_url_strerror(code) };
+            return std::nullopt;
+        }
+    };
 
     struct HeaderList {
         curl_slist* list { nullptr };
@@ -75,8 +93,9 @@ Exchange Transport::send(HttpRequest const& request)
     CURL* curl = m_handle ? m_handle->curl : nullptr;
     if (!curl)
         return TransportFailure { "the HTTP client could not be set up" };
-    // A reset clears the last request's options but keeps open connections.
-    curl_easy_reset(curl);
+    Address address;
+    if (auto failure = address.set(request.url))
+        return std::move(*failure);
 
     HeaderList headers;
     for (auto const& [name, value] : request.headers) {
@@ -92,7 +111,7 @@ Exchange Transport::send(HttpRequest const& request)
     char error_text[CURL_ERROR_SIZE] = {};
     std::string body;
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CURLU, address.url);
     // The service is reached over HTTP or HTTPS only, whatever the address says.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -114,11 +133,13 @@ Exchange Transport::send(HttpRequest const& request)
     }
 
     CURLcode const code = curl_easy_perform(curl);
-    if (code != CURLE_OK)
-        return TransportFailure { error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)) };
-
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    // The handle must not keep pointers into this call's buffers and lists;
+    // a reset drops them but keeps open connections for the next request.
+    curl_easy_reset(curl);
+    if (code != CURLE_OK)
+        return TransportFailure { error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)) };
     return HttpAnswer { static_cast<std::uint16_t>(status), std::move(body) };
 }
 

@@ -217,6 +217,14 @@ namespace {
         // Only HTTP and HTTPS reach the service.
         Client local_file("file:///etc/hostname", TOKEN, VERSION_TEXT);
         EXPECT_TRUE(local_file.hello().error().is<ApiError::Unreachable>());
+        // An address without a scheme is no usable one, although it names the
+        // service and libcurl would guess "http" for it.
+        std::string const schemeless = "127.0.0.1:" + std::to_string(service.port());
+        auto const hello = Client(schemeless, TOKEN, VERSION_TEXT).hello();
+        EXPECT_TRUE(hello.is_error() && hello.error().is<ApiError::Unreachable>());
+        auto const exchanged = exchange_code(schemeless, "code", "Tarvo AI for Linux", VERSION_TEXT);
+        EXPECT_TRUE(exchanged.is_error() && exchanged.error().is<ApiError::Unreachable>());
+        EXPECT_TRUE(service.requests().empty());
 
         service.close_connection("/api/device/calls/");
         EXPECT_TRUE(client().pending().error().is<ApiError::Unreachable>());
