@@ -58,7 +58,10 @@ void Agent::save_settings()
             settings.folders.emplace(tarvo, utf8::decode_lossy(folder.native()));
         return settings;
     });
-    auto const saved = write_settings(m_data_dir / SETTINGS_FILE, snapshot);
+    auto const saved = [&] {
+        std::lock_guard lock(m_settings_file);
+        return write_settings(m_data_dir / SETTINGS_FILE, snapshot);
+    }();
     if (saved.is_error())
         report("[tarvo-ai] settings couldn't be saved: {}", saved.error().message);
 }

@@ -73,7 +73,8 @@ public:
     // then removes the file.
     void forget_token();
     // Writes the default mode and the project folders to settings.json. A
-    // failure is reported on standard error; the state stays as it is.
+    // failure is reported on standard error; the state stays as it is. Saves
+    // that overlap each write a whole snapshot; the last to write wins.
     void save_settings();
 
     // Keeps the watcher looking for pending steps for the next 20 minutes.
@@ -91,6 +92,10 @@ private:
     std::mutex m_running_mutex;
     std::optional<RunningStep> m_running;
     std::mutex m_signing_in;
+    // Held only while settings.json is written, never with the state lock:
+    // two writers that truncate and write the same file at once would leave
+    // the end of the longer snapshot behind the shorter one.
+    std::mutex m_settings_file;
     std::atomic<bool> m_sync_queued { false };
 };
 

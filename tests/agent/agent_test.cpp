@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <latch>
 #include <sys/stat.h>
+#include <thread>
 
 namespace tarvo::agent {
 namespace {
@@ -217,6 +219,36 @@ namespace {
         std::filesystem::remove(folder / SETTINGS_FILE);
         agent.save_settings();
         EXPECT_EQ(read_settings(folder / SETTINGS_FILE), (Settings { Mode::Chat, { { 4, "/four" } } }));
+    }
+
+    TEST(AgentSettings, OverlappingSavesEachWriteAWholeSnapshot)
+    {
+        testing::TempDir folder;
+        Agent agent(places(), folder.path());
+        Settings const longer { Mode::Manual, { { 1, std::string(4000, 'l') } } };
+        Settings const shorter { Mode::Chat, { { 2, "/s" } } };
+        auto const save = [&agent](Settings const& settings) {
+            agent.with_state([&settings](State& state) {
+                state.default_mode = settings.default_mode;
+                state.folders = { settings.folders.begin(), settings.folders.end() };
+            });
+            agent.save_settings();
+        };
+        // Two saves at once, again and again: whichever writes last, the file
+        // holds one snapshot whole, never the end of the other behind it.
+        for (int round = 0; round < 500; ++round) {
+            std::latch start(2);
+            std::thread other([&] {
+                start.arrive_and_wait();
+                save(longer);
+            });
+            start.arrive_and_wait();
+            save(shorter);
+            other.join();
+            auto const text = testing::read_file(folder / SETTINGS_FILE);
+            ASSERT_TRUE(text == settings_text(longer) || text == settings_text(shorter))
+                << "round " << round << ": " << text.size() << " bytes";
+        }
     }
 
     TEST(AgentModes, ATarvosOwnModeElseTheDefault)
