@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "support/stand_in_link_opener.h"
 #include "support/temp_dir.h"
 
 #include <atomic>
@@ -13,27 +14,23 @@ namespace {
 
     url::URL parsed(std::string_view text) { return url::parse(text).release_value(); }
 
-    // Puts a recording `xdg-open` first on PATH for the life of the object.
+    // A stand-in link opener that writes each address it is handed on a line.
     class RecordingLinkOpener {
     public:
         explicit RecordingLinkOpener(int exit_status = 0)
         {
-            m_log = m_folder / "opened.txt";
-            auto const script = m_folder.write("bin/xdg-open",
-                "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + m_log.string() + "'\nexit " + std::to_string(exit_status)
-                    + "\n");
-            std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-            m_old_path = std::getenv("PATH");
-            setenv("PATH", ((m_folder / "bin").string() + ":" + m_old_path).c_str(), 1);
+            m_opener.install("printf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/opened.txt\"\nexit "
+                + std::to_string(exit_status) + "\n");
         }
-        ~RecordingLinkOpener() { setenv("PATH", m_old_path.c_str(), 1); }
 
-        std::string opened() const { return std::filesystem::exists(m_log) ? testing::read_file(m_log) : ""; }
+        std::string opened() const
+        {
+            auto const log = m_opener.folder() / "opened.txt";
+            return std::filesystem::exists(log) ? testing::read_file(log) : "";
+        }
 
     private:
-        testing::TempDir m_folder;
-        std::filesystem::path m_log;
-        std::string m_old_path;
+        testing::StandInLinkOpener m_opener;
     };
 
     Places const PLACES = Places::create("https://service.example/", "https://sign-in.example/");

@@ -1,6 +1,6 @@
 #include "platform/shell.h"
 
-#include "support/temp_dir.h"
+#include "support/stand_in_link_opener.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,25 +11,13 @@ namespace {
 
     using platform::open_with_system;
 
-    // Puts a stand-in xdg-open first on PATH for the length of a test.
+    // A stand-in xdg-open first on PATH for the length of a test.
     class LinkOpenerTest : public ::testing::Test {
     protected:
-        void SetUp() override
-        {
-            m_old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-            setenv("PATH", (m_folder.path().string() + ":" + m_old_path).c_str(), 1);
-        }
-        void TearDown() override { setenv("PATH", m_old_path.c_str(), 1); }
+        void install_opener(std::string const& body) { m_opener.install(body); }
+        std::filesystem::path record() const { return m_opener.folder() / "record"; }
 
-        void install_opener(std::string const& body)
-        {
-            auto const path = m_folder.write("xdg-open", "#!/bin/sh\n" + body);
-            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        }
-        std::filesystem::path record() const { return m_folder / "record"; }
-
-        TempDir m_folder;
-        std::string m_old_path;
+        StandInLinkOpener m_opener;
     };
 
     TEST_F(LinkOpenerTest, HandsTheUrlOverAsOneArgumentAndWaits)
@@ -58,7 +46,7 @@ namespace {
 
     TEST_F(LinkOpenerTest, MissingOpenerIsAnError)
     {
-        setenv("PATH", m_folder.path().c_str(), 1);
+        setenv("PATH", m_opener.folder().c_str(), 1);
         auto result = open_with_system("https://example.test/");
         ASSERT_TRUE(result.is_error());
         EXPECT_EQ(result.error().message, "xdg-open could not be started: No such file or directory");
