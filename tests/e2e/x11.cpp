@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <stdexcept>
@@ -129,6 +130,29 @@ void XDisplay::press_keys(XWindowId window, std::vector<std::string> const& keys
         XSync(display, False);
         sleep_ms(50);
     }
+}
+
+int XDisplay::longest_dark_run(XWindowId window)
+{
+    Display* display = as_display(m_display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return 0;
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    int longest = 0;
+    for (int y = 0; y < attributes.height; y += 2) {
+        int run = 0;
+        for (int x = 0; x < attributes.width; ++x) {
+            unsigned long const pixel = XGetPixel(image, x, y);
+            bool const dark = ((pixel >> 16) & 0xFF) < 48 && ((pixel >> 8) & 0xFF) < 48 && (pixel & 0xFF) < 48;
+            run = dark ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    XDestroyImage(image);
+    return longest;
 }
 
 int XDisplay::distinct_colours(XWindowId window)

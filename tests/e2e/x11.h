@@ -36,6 +36,9 @@ public:
     // Number of distinct colours in the window's pixels (sampled): 1 while
     // the window is blank.
     int distinct_colours(XWindowId window);
+    // The longest horizontal run of near-black pixels: a filled dark control
+    // such as a button is far wider than any stroke of text.
+    int longest_dark_run(XWindowId window);
 
 private:
     void* m_display;
