@@ -75,25 +75,25 @@ namespace {
     }
 
     TEST_F(MainWindow, OfflineStartPageComesThroughWhenTheServiceReturns)
-{
-    auto program = start_program();
-    auto const window = m_x.wait_for_visible(MAIN_TITLE, PAGE_TIMEOUT_MS);
-    ASSERT_TRUE(window);
-    // The probe of a closed port fails: the offline text comes with the
-    // "Try again" button, a dark pill far wider than any stroke of text.
-    EXPECT_TRUE(eventually([&] { return m_x.longest_dark_run(*window) >= 80; }, PAGE_TIMEOUT_MS))
-        << "no \"Try again\" button; the program wrote:\n"
-        << m_session.stderr_text();
-    start_service();
-    EXPECT_FALSE(m_service.wait_for_page_report("globals", 500)) << "handed over without a retry";
+    {
+        auto program = start_program();
+        auto const window = m_x.wait_for_visible(MAIN_TITLE, PAGE_TIMEOUT_MS);
+        ASSERT_TRUE(window);
+        // The probe of a closed port fails: the offline text comes with the
+        // "Try again" button, a dark pill far wider than any stroke of text.
+        EXPECT_TRUE(eventually([&] { return m_x.longest_dark_run(*window) >= 80; }, PAGE_TIMEOUT_MS))
+            << "no \"Try again\" button; the program wrote:\n"
+            << m_session.stderr_text();
+        start_service();
+        EXPECT_FALSE(m_service.wait_for_page_report("globals", 500)) << "handed over without a retry";
 
-    // "Try again" is the page's only control: Tab reaches it, Return presses it.
-    m_x.press_keys(*window, { "Tab", "Return" });
-    auto const globals = wait_for_report("globals");
-    EXPECT_EQ(globals["ai"], local_url("127.0.0.1"));
-}
+        // "Try again" is the page's only control: Tab reaches it, Return presses it.
+        m_x.press_keys(*window, { "Tab", "Return" });
+        auto const globals = wait_for_report("globals");
+        EXPECT_EQ(globals["ai"], local_url("127.0.0.1"));
+    }
 
-TEST_F(MainWindow, ForeignPagesGoToTheLinkOpenerAndStayOutOfTheWindow)
+    TEST_F(MainWindow, ForeignPagesGoToTheLinkOpenerAndStayOutOfTheWindow)
     {
         start_service();
         auto program = start_program();
@@ -119,12 +119,20 @@ TEST_F(MainWindow, ForeignPagesGoToTheLinkOpenerAndStayOutOfTheWindow)
         auto program = start_program();
         wait_for_report("globals");
 
+        // WebKit makes the file when the download starts and fills it after.
         auto const downloads = m_session.downloads();
+        auto const arrives = [&](char const* name) {
+            return eventually(
+                [&] {
+                    auto const path = downloads / name;
+                    return std::filesystem::exists(path) && testing::read_file(path) == "%PDF-1.4 stand-in\n";
+                },
+                15000);
+        };
         m_service.queue_page_action("download:report.pdf");
-        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(downloads / "report.pdf"); }, 15000));
+        EXPECT_TRUE(arrives("report.pdf"));
         m_service.queue_page_action("download:report.pdf");
-        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(downloads / "report (2).pdf"); }, 15000));
-        EXPECT_EQ(testing::read_file(downloads / "report (2).pdf"), "%PDF-1.4 stand-in\n");
+        EXPECT_TRUE(arrives("report (2).pdf"));
     }
 
     TEST_F(MainWindow, ClosingHidesTheWindowAndASecondStartShowsIt)
