@@ -44,6 +44,25 @@ namespace {
             return nlohmann::json::parse(*report)["value"];
         }
 
+        // The value of the first report named `what` from a page of `origin`.
+        std::optional<nlohmann::json> report_from(std::string const& origin, std::string const& what)
+        {
+            std::optional<nlohmann::json> found;
+            eventually(
+                [&] {
+                    for (auto const& report : m_service.page_reports()) {
+                        auto const parsed = nlohmann::json::parse(report);
+                        if (parsed["what"] == what && parsed["value"]["origin"] == origin) {
+                            found = parsed["value"];
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                PAGE_TIMEOUT_MS);
+            return found;
+        }
+
         std::string local_url(std::string const& host, std::string const& path = "/") const
         {
             return "http://" + host + ":" + std::to_string(m_port) + path;
@@ -80,8 +99,14 @@ namespace {
         auto const window = m_x.wait_for_visible(MAIN_TITLE, PAGE_TIMEOUT_MS);
         ASSERT_TRUE(window);
         // The probe of a closed port fails: the offline text comes with the
-        // "Try again" button, a dark pill far wider than any stroke of text.
-        EXPECT_TRUE(eventually([&] { return m_x.longest_dark_run(*window) >= 80; }, PAGE_TIMEOUT_MS))
+        // "Try again" button, a dark pill far wider than any stroke of text
+        // and far narrower than the window, which is black until painted.
+        EXPECT_TRUE(eventually(
+            [&] {
+                int const run = m_x.longest_dark_run(*window);
+                return run >= 80 && run <= 400;
+            },
+            PAGE_TIMEOUT_MS))
             << "no \"Try again\" button; the program wrote:\n"
             << m_session.stderr_text();
         start_service();
@@ -174,19 +199,16 @@ namespace {
             << granted.dump();
 
         // A page of the sign-in origin stays in the window but holds no grant.
-        m_service.clear_requests();
+        auto const other_origin = local_url("localhost", "");
         m_service.queue_page_action("navigate:" + local_url("localhost"));
-        ASSERT_TRUE(m_service.wait_for(
-            [](auto const& r) { return r.path == "/" && r.header("Host").rfind("localhost", 0) == 0; },
-            PAGE_TIMEOUT_MS));
-        auto const reports_before = m_service.page_reports().size();
+        ASSERT_TRUE(report_from(other_origin, "globals"));
         m_service.queue_page_action("invoke:agent_state");
-        ASSERT_TRUE(eventually([&] { return m_service.page_reports().size() >= reports_before + 2; }, PAGE_TIMEOUT_MS));
-        auto const refused = nlohmann::json::parse(m_service.page_reports().back())["value"];
-        ASSERT_TRUE(refused["result"].contains("error")) << refused.dump();
-        EXPECT_NE(refused["result"]["error"].get<std::string>().find("This page may not call agent_state."),
+        auto const refused = report_from(other_origin, "invoke");
+        ASSERT_TRUE(refused);
+        ASSERT_TRUE((*refused)["result"].contains("error")) << refused->dump();
+        EXPECT_NE((*refused)["result"]["error"].get<std::string>().find("This page may not call agent_state."),
             std::string::npos)
-            << refused.dump();
+            << refused->dump();
     }
 
     TEST_F(MainWindow, ABrokenServiceAddressFallsBackSilently)

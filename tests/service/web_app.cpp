@@ -53,7 +53,8 @@ constexpr char PAGE[] = R"html(<!doctype html>
       link.click();
       link.remove();
     }
-    if (verb === 'invoke') await report('invoke', {command: argument, result: await invoke(argument)});
+    if (verb === 'invoke')
+      await report('invoke', {command: argument, origin: location.origin, result: await invoke(argument)});
   };
   for (;;) {
     const action = await (await fetch(new URL('test/next-action', location.href), {cache: 'no-store'})).text();
