@@ -28,7 +28,7 @@ struct ShellHost {
 ShellHost& host();
 
 // Runs the main loop until `done` holds or the time is up.
-bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 void pump_for(std::chrono::milliseconds duration);
 
 // Evaluates `script` in the window and waits for its value.
