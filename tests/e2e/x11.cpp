@@ -41,6 +41,20 @@ namespace {
         return title;
     }
 
+    // Hands the pixels of a shown window to `measure`; 0 when there are none.
+    template<typename Measure> int read_pixels(Display* display, Window window, Measure measure)
+    {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+            return 0;
+        XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        int const result = measure(image, attributes.width, attributes.height);
+        XDestroyImage(image);
+        return result;
+    }
+
     void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }
@@ -134,43 +148,31 @@ void XDisplay::press_keys(XWindowId window, std::vector<std::string> const& keys
 
 int XDisplay::longest_dark_run(XWindowId window)
 {
-    Display* display = as_display(m_display);
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-        return 0;
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!image)
-        return 0;
-    int longest = 0;
-    for (int y = 0; y < attributes.height; y += 2) {
-        int run = 0;
-        for (int x = 0; x < attributes.width; ++x) {
-            unsigned long const pixel = XGetPixel(image, x, y);
-            bool const dark = ((pixel >> 16) & 0xFF) < 48 && ((pixel >> 8) & 0xFF) < 48 && (pixel & 0xFF) < 48;
-            run = dark ? run + 1 : 0;
-            longest = std::max(longest, run);
+    return read_pixels(as_display(m_display), window, [](XImage* image, int width, int height) {
+        int longest = 0;
+        for (int y = 0; y < height; y += 2) {
+            int run = 0;
+            for (int x = 0; x < width; ++x) {
+                unsigned long const pixel = XGetPixel(image, x, y);
+                bool const dark = ((pixel >> 16) & 0xFF) < 48 && ((pixel >> 8) & 0xFF) < 48 && (pixel & 0xFF) < 48;
+                run = dark ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
         }
-    }
-    XDestroyImage(image);
-    return longest;
+        return longest;
+    });
 }
 
 int XDisplay::distinct_colours(XWindowId window)
 {
-    Display* display = as_display(m_display);
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-        return 0;
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!image)
-        return 0;
-    std::set<unsigned long> colours;
-    for (int y = 0; y < attributes.height; y += 4) {
-        for (int x = 0; x < attributes.width; x += 4)
-            colours.insert(XGetPixel(image, x, y));
-    }
-    XDestroyImage(image);
-    return static_cast<int>(colours.size());
+    return read_pixels(as_display(m_display), window, [](XImage* image, int width, int height) {
+        std::set<unsigned long> colours;
+        for (int y = 0; y < height; y += 4) {
+            for (int x = 0; x < width; x += 4)
+                colours.insert(XGetPixel(image, x, y));
+        }
+        return static_cast<int>(colours.size());
+    });
 }
 
 }
