@@ -14,7 +14,7 @@ namespace {
 
 }
 
-Agent::Agent(app::Places places, std::filesystem::path data_dir)
+Agent::Agent(config::Places places, std::filesystem::path data_dir)
     : m_places(std::move(places))
     , m_data_dir(std::move(data_dir))
 {

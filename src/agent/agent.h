@@ -7,7 +7,7 @@
 #include "agent/api/client.h"
 #include "agent/mode.h"
 #include "agent/state.h"
-#include "app/places.h"
+#include "config/places.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,12 +30,12 @@ public:
 
     // Loads settings.json and device-token from `data_dir`. Files that cannot
     // be read give the default settings and no token, silently.
-    Agent(app::Places places, std::filesystem::path data_dir);
+    Agent(config::Places places, std::filesystem::path data_dir);
 
     Agent(Agent const&) = delete;
     Agent& operator=(Agent const&) = delete;
 
-    app::Places const& places() const { return m_places; }
+    config::Places const& places() const { return m_places; }
     std::filesystem::path const& data_dir() const { return m_data_dir; }
 
     // Runs `action` on the state under its lock. Keep it short: no file or
@@ -85,7 +85,7 @@ public:
     std::optional<std::filesystem::path> code_folder(std::int64_t tarvo) const;
 
 private:
-    app::Places m_places;
+    config::Places m_places;
     std::filesystem::path m_data_dir;
     mutable std::mutex m_state_mutex;
     State m_state;

@@ -2,11 +2,11 @@
 // compiled-in context and runs the event loop.
 
 #include "app/events.h"
-#include "app/places.h"
 #include "app/setup.h"
 #include "app/startup_thread.h"
 #include "base/log.h"
 #include "config/app_context.h"
+#include "config/places.h"
 #include "platform/shell.h"
 
 #include <cstdlib>
@@ -16,7 +16,7 @@ using namespace tarvo;
 
 int main()
 {
-    auto const places = app::Places::from_env();
+    auto const places = config::Places::from_env();
 
     platform::Builder builder;
     builder.setup([places](platform::Application& application) { return app::setup_app(application, places); });

@@ -29,7 +29,7 @@ namespace {
 
 }
 
-std::string main_window_startup_script(Places const& places)
+std::string main_window_startup_script(config::Places const& places)
 {
     // nlohmann::json keeps keys sorted, which is the order the page expects.
     nlohmann::json const application = {
@@ -41,15 +41,15 @@ std::string main_window_startup_script(Places const& places)
         + "; window.__TARVO_AI_APP__ = Object.freeze(" + application.dump() + ");";
 }
 
-bool is_sign_out(url::URL const& url, Places const& places)
+bool is_sign_out(url::URL const& url, config::Places const& places)
 {
-    if (!same_origin(url, places.home))
+    if (!config::same_origin(url, places.home))
         return false;
     auto const path = url.path();
     return path == "/auth/logout/" || path == "/accounts/logout/";
 }
 
-bool decide_main_navigation(std::string const& address, Places const& places, SignOutHandler const& on_sign_out)
+bool decide_main_navigation(std::string const& address, config::Places const& places, SignOutHandler const& on_sign_out)
 {
     auto const parsed = url::parse(address);
     if (parsed.is_ok()) {
@@ -75,7 +75,7 @@ std::filesystem::path download_destination(
 }
 
 platform::WindowSettings main_window_settings(
-    Places const& places, std::optional<std::filesystem::path> downloads, SignOutHandler on_sign_out)
+    config::Places const& places, std::optional<std::filesystem::path> downloads, SignOutHandler on_sign_out)
 {
     platform::WindowSettings settings;
     settings.label = MAIN_WINDOW;
@@ -94,7 +94,7 @@ platform::WindowSettings main_window_settings(
     return settings;
 }
 
-Result<void> open_window(platform::Application& application, Places const& places, SignOutHandler on_sign_out)
+Result<void> open_window(platform::Application& application, config::Places const& places, SignOutHandler on_sign_out)
 {
     std::optional<std::filesystem::path> downloads;
     if (auto folder = application.download_dir(); folder.is_ok())

@@ -2,8 +2,8 @@
 
 // The main window: the start page first, then the service's web app.
 
-#include "app/places.h"
 #include "base/result.h"
+#include "config/places.h"
 
 #include <filesystem>
 #include <functional>
@@ -23,27 +23,29 @@ inline constexpr char MAIN_WINDOW[] = "main";
 // page; the agent signs this computer out beside it.
 using SignOutHandler = std::function<void()>;
 
-Result<void> open_window(platform::Application& application, Places const& places, SignOutHandler on_sign_out = {});
+Result<void> open_window(
+    platform::Application& application, config::Places const& places, SignOutHandler on_sign_out = {});
 
 // Shows the main window, brings it out of minimisation and focuses it.
 void show_main(platform::Application& application);
 
 // The script that sets window.__TARVO_AI__ and window.__TARVO_AI_APP__
 // before any page script runs.
-std::string main_window_startup_script(Places const& places);
+std::string main_window_startup_script(config::Places const& places);
 
 // Whether a navigation to `url` is the web app's sign-out on home's origin.
-bool is_sign_out(url::URL const& url, Places const& places);
+bool is_sign_out(url::URL const& url, config::Places const& places);
 
 // The navigation policy: true lets the page load in the window; anything
 // else goes to the system's link opener.
-bool decide_main_navigation(std::string const& address, Places const& places, SignOutHandler const& on_sign_out);
+bool decide_main_navigation(
+    std::string const& address, config::Places const& places, SignOutHandler const& on_sign_out);
 
 // Where a download proposed at `proposed` is saved.
 std::filesystem::path download_destination(
     std::optional<std::filesystem::path> const& downloads, std::filesystem::path const& proposed);
 
 platform::WindowSettings main_window_settings(
-    Places const& places, std::optional<std::filesystem::path> downloads, SignOutHandler on_sign_out);
+    config::Places const& places, std::optional<std::filesystem::path> downloads, SignOutHandler on_sign_out);
 
 }

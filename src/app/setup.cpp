@@ -6,7 +6,7 @@
 
 namespace tarvo::app {
 
-config::CommandGrant page_grant(Places const& places)
+config::CommandGrant page_grant(config::Places const& places)
 {
     return config::CommandGrant {
         .identifier = "tarvo-ai-page",
@@ -18,7 +18,7 @@ config::CommandGrant page_grant(Places const& places)
     };
 }
 
-Result<void> setup_app(platform::Application& application, Places const& places)
+Result<void> setup_app(platform::Application& application, config::Places const& places)
 {
     TRY(application.add_grant(page_grant(places)));
     TRY(open_window(application, places));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/places.h"
 #include "base/result.h"
+#include "config/places.h"
 
 namespace tarvo::config {
 struct CommandGrant;
@@ -15,10 +15,10 @@ namespace tarvo::app {
 
 // The grant that lets the main window's built-in pages and the web app's
 // pages call the page commands.
-config::CommandGrant page_grant(Places const& places);
+config::CommandGrant page_grant(config::Places const& places);
 
 // Runs once when the event loop is ready, before any window exists; the
 // first step that fails ends the program with its error.
-Result<void> setup_app(platform::Application& application, Places const& places);
+Result<void> setup_app(platform::Application& application, config::Places const& places);
 
 }

@@ -16,9 +16,9 @@ namespace {
 
     constexpr char TOKEN[] = "dt-5b1e77-secret";
 
-    app::Places places(std::string const& home = "http://127.0.0.1:9/")
+    config::Places places(std::string const& home = "http://127.0.0.1:9/")
     {
-        return app::Places::create(home, std::nullopt);
+        return config::Places::create(home, std::nullopt);
     }
 
     unsigned permission_bits(std::filesystem::path const& file)

@@ -33,11 +33,11 @@ namespace {
         testing::StandInLinkOpener m_opener;
     };
 
-    Places const PLACES = Places::create("https://service.example/", "https://sign-in.example/");
+    config::Places const PLACES = config::Places::create("https://service.example/", "https://sign-in.example/");
 
     TEST(MainWindow, StartupScriptSetsBothPageGlobals)
     {
-        EXPECT_EQ(main_window_startup_script(Places::create("http://localhost:8000", {})),
+        EXPECT_EQ(main_window_startup_script(config::Places::create("http://localhost:8000", {})),
             "window.__TARVO_AI__ = \"http://localhost:8000/\"; window.__TARVO_AI_APP__ = "
             "Object.freeze({\"platform\":\"linux\",\"updates\":true,\"version\":\"0.1.0-build.11\"});");
     }

@@ -1,4 +1,4 @@
-#include "app/places.h"
+#include "config/places.h"
 
 #include "base/log.h"
 #include "base/utf8.h"
@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-namespace tarvo::app {
+namespace tarvo::config {
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "app/places.h"
+#include "config/places.h"
 
 #include "config/service_defaults.h"
 
 #include <gtest/gtest.h>
 
-namespace tarvo::app {
+namespace tarvo::config {
 namespace {
 
     url::URL parsed(std::string_view text)

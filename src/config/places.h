@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvo::app {
+namespace tarvo::config {
 
 struct Places {
     // The service: where the web app lives and the base of every request of
