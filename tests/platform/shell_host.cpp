@@ -226,7 +226,7 @@ int main(int argc, char** argv)
                          application.exit(status);
                          return tarvo::ok();
                      })
-                     .build(tarvo::testing::test_context(shell.identifier));
+                     .build(tarvo::testing::host_context(shell.identifier));
     if (built.is_error()) {
         fmt::print(stderr, "the test application could not be built: {}\n", built.error().message);
         server.stop();

@@ -3,6 +3,7 @@
 // One real Application per test process, built by main() in shell_host.cpp;
 // the tests run inside its set-up step and pump the main loop while they wait.
 
+#include "config/app_context.h"
 #include "platform/shell.h"
 
 #include <chrono>
@@ -26,6 +27,11 @@ struct ShellHost {
 };
 
 ShellHost& host();
+
+// The context that the host builds its application from. Each test program
+// that runs on the host supplies it: the platform tests a small one of their
+// own, the built-in page tests the program's real one.
+config::AppContext host_context(std::string const& identifier);
 
 // Runs the main loop until `done` holds or the time is up.
 bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
