@@ -1,7 +1,19 @@
-find_package(GTest REQUIRED)
-# Debian builds cpp-httplib as a shared library with a pkg-config file.
+# Debian builds cpp-httplib as a shared library with a pkg-config file. The
+# stand-in service needs it to run the program; everything else here is for
+# the tests alone.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(httplib::httplib ALIAS PkgConfig::HTTPLIB)
+
+# The run command installs only what running needs; without GoogleTest the
+# build makes the program and the stand-in service and leaves the tests out.
+find_package(GTest QUIET)
+pkg_check_modules(X11_TEST QUIET IMPORTED_TARGET x11 xtst)
+if(GTest_FOUND AND X11_TEST_FOUND)
+    set(TARVO_TEST_TOOLS ON)
+else()
+    set(TARVO_TEST_TOOLS OFF)
+    message(STATUS "GoogleTest or the X test library is missing: only the stand-in service of the tests is built")
+endif()
 
 # tarvo_test(NAME SOURCES ... LIBS ... [LABELS ...]): one GoogleTest program,
 # each of its tests registered with CTest.

@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing need.
-# Safe to run again: it only installs what is missing.
+# Installs the Debian packages that Tarvo AI needs. "run" installs what
+# building and running the program (with the stand-in service, on a private
+# X server when there is no desktop) needs; "test", or no argument, adds the
+# test, benchmark and fuzzing tools. Safe to run again: it only installs
+# what is missing.
 set -euo pipefail
 
-packages=(
+run_packages=(
   build-essential cmake pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev libsodium-dev
   libicu-dev libbrotli-dev libarchive-dev libfmt-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick minisign dbus-daemon dbus-x11
-  at-spi2-core clang libclang-rt-14-dev
+  libcpp-httplib-dev
+  xvfb xauth dbus-daemon dbus-x11 at-spi2-core
   xdg-utils
 )
+test_packages=(
+  libgtest-dev libgmock-dev libxtst-dev
+  xdotool imagemagick minisign
+  clang libclang-rt-14-dev
+)
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -4,7 +4,7 @@
 # summary is repeated last, so it closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 scripts/build.sh
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
