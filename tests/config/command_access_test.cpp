@@ -138,6 +138,15 @@ namespace {
         EXPECT_FALSE(access.allows("main", "http://127.0.0.1:8000/", "agent_state"));
     }
 
+    TEST(CommandAccess, AHomeOnItsSchemesDefaultPortMatchesWithOrWithoutThePortWritten)
+    {
+        CommandAccess access({ resolved(page_grant("http://127.0.0.1/*")) });
+        EXPECT_TRUE(access.allows("main", "http://127.0.0.1/", "agent_state"));
+        EXPECT_TRUE(access.allows("main", "http://127.0.0.1:80/app", "agent_state"));
+        EXPECT_FALSE(access.allows("main", "http://127.0.0.1:8080/", "agent_state"));
+        EXPECT_FALSE(access.allows("main", "https://127.0.0.1/", "agent_state"));
+    }
+
     TEST(CommandAccess, ADenyOfACoveringGrantWins)
     {
         CommandAccess access({ resolved(page_grant()) });

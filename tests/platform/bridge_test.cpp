@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace tarvo::testing {
@@ -145,6 +146,82 @@ namespace {
         ASSERT_TRUE(answer.resolved) << answer.value.dump();
         ASSERT_EQ(m_calls.size(), 1u);
         EXPECT_EQ(m_calls[0].page_url, page);
+    }
+
+    TEST_F(BridgeTest, HomeOnItsSchemesDefaultPortOrAnExplicitOnePasses)
+    {
+        // The page pattern of each home, as set-up writes it: the origin in the
+        // URL Standard's form, without a default port.
+        struct Case {
+            char const* page;
+            char const* pattern;
+        };
+        for (auto const& [page, pattern] : std::vector<Case> {
+                 { "https://service.example/app/", "https://service.example/*" },
+                 { "http://127.0.0.1/", "http://127.0.0.1/*" },
+                 { "https://service.example:8443/", "https://service.example:8443/*" },
+                 { "http://127.0.0.1:8000/chat", "http://127.0.0.1:8000/*" },
+             }) {
+            auto added = host().application->add_grant(config::CommandGrant {
+                .identifier = std::string("home ") + pattern,
+                .description = "",
+                .windows = { "main" },
+                .built_in_pages = false,
+                .remote_urls = { pattern },
+                .permissions = { TEST_PERMISSION },
+            });
+            ASSERT_TRUE(added.is_ok()) << added.error().message;
+            auto window = open("main", "index.html", "tarvo://localhost/");
+            ASSERT_TRUE(window);
+            ASSERT_TRUE(show_page_at(*window, page, "<!doctype html><title>home</title><p>web app</p>")) << page;
+            m_calls.clear();
+            auto answer = invoke(*window, "echo", R"({"from": "home"})");
+            EXPECT_TRUE(answer.resolved) << page << ": " << answer.value.dump();
+            ASSERT_EQ(m_calls.size(), 1u) << page;
+            EXPECT_EQ(m_calls[0].page_url, page);
+            destroy_windows({ "main" });
+            ASSERT_TRUE(pump_until([] { return host().application->window("main") == nullptr; }));
+        }
+    }
+
+    TEST_F(BridgeTest, OversizedAndDeeplyNestedBodiesAreRefusedBeforeTheyAreRead)
+    {
+        auto window = open("main", "index.html", "tarvo://localhost/");
+        ASSERT_TRUE(window);
+        constexpr std::size_t MIB = 1024 * 1024;
+        auto text_body = [](std::size_t size) {
+            std::string const frame = R"({"text":""})";
+            return R"({"text":")" + std::string(size - frame.size(), 'a') + R"("})";
+        };
+        auto nested = [](std::size_t levels) {
+            return R"({"a":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+        };
+        struct Case {
+            std::string label;
+            std::string body;
+            std::optional<std::string> rejection;
+        };
+        for (auto const& [label, body, rejection] : std::vector<Case> {
+                 { "exactly 1 MiB", text_body(MIB), std::nullopt },
+                 { "one byte more", text_body(MIB + 1), "The arguments of echo are larger than 1 MiB." },
+                 { "4 MiB", text_body(4 * MIB), "The arguments of echo are larger than 1 MiB." },
+                 { "128 levels", nested(128), std::nullopt },
+                 { "129 levels", nested(129), "The arguments of echo nest deeper than 128 levels." },
+                 { "100 000 levels", std::string(100000, '[') + std::string(100000, ']'),
+                     "The arguments of echo nest deeper than 128 levels." },
+             }) {
+            m_calls.clear();
+            auto answer = fetch_bridge(*window, "echo", body);
+            if (rejection) {
+                EXPECT_FALSE(answer.resolved) << label;
+                EXPECT_EQ(answer.value, *rejection) << label;
+                EXPECT_TRUE(m_calls.empty()) << label;
+            } else {
+                EXPECT_TRUE(answer.resolved) << label;
+                ASSERT_EQ(m_calls.size(), 1u) << label;
+                EXPECT_EQ(m_calls[0].arguments, Json::parse(body)) << label;
+            }
+        }
     }
 
     TEST_F(BridgeTest, RemotePageOfAnotherOriginIsRefusedBeforeTheDispatcher)

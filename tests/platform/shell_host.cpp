@@ -1,6 +1,7 @@
 #include "platform/shell_host.h"
 
 #include "config/app_context.h"
+#include "platform/gtk/window.h"
 #include "platform/host_modes.h"
 #include "platform/test_assets.h"
 #include "support/free_port.h"
@@ -92,6 +93,15 @@ bool wait_for_page(platform::Window& window, std::string const& url_prefix)
         auto state = evaluate(window, "document.readyState === 'complete' ? location.href : ''");
         return state.is_ok() && state.value().is_string() && state.value().get<std::string>().starts_with(url_prefix);
     });
+}
+
+bool show_page_at(platform::Window& window, std::string const& url, std::string const& html)
+{
+    auto* shell_window = dynamic_cast<platform::gtk::ShellWindow*>(&window);
+    if (!shell_window || !shell_window->web_view())
+        return false;
+    webkit_web_view_load_alternate_html(shell_window->web_view(), html.c_str(), url.c_str(), url.c_str());
+    return wait_for_page(window, url);
 }
 
 namespace {

@@ -44,6 +44,11 @@ Result<platform::Json> evaluate(platform::Window& window, std::string const& scr
 // and has finished loading.
 bool wait_for_page(platform::Window& window, std::string const& url_prefix);
 
+// Shows `html` in the window as though it had been loaded from `url`, and
+// waits for it: WebKit gives the page that address and its origin. For
+// origins that no loopback server can have, such as a scheme's default port.
+bool show_page_at(platform::Window& window, std::string const& url, std::string const& html);
+
 // How a bridge call ended: resolved with a value, or rejected with one.
 struct BridgeAnswer {
     bool resolved { false };

@@ -1,5 +1,6 @@
 #include "platform/gtk/command_bridge.h"
 
+#include "base/json_depth.h"
 #include "base/log.h"
 #include "config/built_in_origin.h"
 #include "platform/gtk/application.h"
@@ -8,6 +9,7 @@
 #include "platform/gtk/page_origin.h"
 #include "platform/gtk/window.h"
 
+#include <array>
 #include <atomic>
 #include <fmt/format.h>
 #include <libsoup/soup.h>
@@ -15,6 +17,11 @@
 namespace tarvo::platform::gtk {
 
 namespace {
+
+    // Arguments are small objects; a page that sends more than this is not
+    // calling a command, and the rest of its body is never read.
+    constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;
+    constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
 
     struct Answer {
         unsigned status;
@@ -116,7 +123,9 @@ namespace {
         std::string page_url;
         std::string command;
         std::shared_ptr<Responder> responder;
-        ObjectRef<GOutputStream> body;
+        ObjectRef<GInputStream> source;
+        std::string body;
+        std::array<char, READ_CHUNK_BYTES> chunk {};
     };
 
     std::string command_name(char const* path)
@@ -134,6 +143,13 @@ namespace {
 
     void dispatch(PendingCall& call, std::string_view body)
     {
+        // Checked before the text becomes a value: every later copy or walk
+        // of a value recurses once per level.
+        if (json_nests_deeper_than(body)) {
+            call.responder->answer(
+                fmt::format("The arguments of {} nest deeper than {} levels.", call.command, JSON_DEPTH_LIMIT));
+            return;
+        }
         auto arguments = Json::parse(body, nullptr, false);
         if (arguments.is_discarded()) {
             call.responder->answer(fmt::format("The arguments of {} are not valid JSON.", call.command));
@@ -156,19 +172,38 @@ namespace {
             call.responder->answer(fmt::format("There is no command called {}.", call.command));
     }
 
-    void body_read(GObject* source, GAsyncResult* result, gpointer data)
+    void read_more(std::unique_ptr<PendingCall> call);
+
+    void chunk_read(GObject* source, GAsyncResult* result, gpointer data)
     {
         std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
         GError* error = nullptr;
-        if (g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error) < 0) {
+        gssize const count = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+        if (count < 0) {
             call->responder->answer(fmt::format("The call of {} could not be read: {}", call->command, error->message));
             g_error_free(error);
             return;
         }
-        auto* memory = G_MEMORY_OUTPUT_STREAM(call->body.get());
-        std::string_view const body(static_cast<char const*>(g_memory_output_stream_get_data(memory)),
-            g_memory_output_stream_get_data_size(memory));
-        dispatch(*call, body);
+        if (count == 0) {
+            call->source = {};
+            dispatch(*call, call->body);
+            return;
+        }
+        if (call->body.size() + static_cast<std::size_t>(count) > MAX_BODY_BYTES) {
+            // Dropping the stream leaves the rest of the body unread.
+            call->responder->answer(fmt::format("The arguments of {} are larger than 1 MiB.", call->command));
+            return;
+        }
+        call->body.append(call->chunk.data(), static_cast<std::size_t>(count));
+        read_more(std::move(call));
+    }
+
+    void read_more(std::unique_ptr<PendingCall> call)
+    {
+        auto* source = call->source.get();
+        auto* buffer = call->chunk.data();
+        g_input_stream_read_async(
+            source, buffer, call->chunk.size(), G_PRIORITY_DEFAULT, nullptr, chunk_read, call.release());
     }
 
 }
@@ -208,9 +243,12 @@ void CommandBridge::handle(WebKitURISchemeRequest* request)
     // The page's own address and the origin that WebKit stamped on the
     // request must name the same page: a frame of another site inside a
     // granted page does not pass as that page.
+    // Both sides are compared in the URL Standard's serialisation, in which
+    // a scheme's default port is never written.
     std::string const page_url = window->url();
     auto const page_origin = origin_of(page_url);
-    if (!page_origin || calling_origin != *page_origin)
+    auto const stamped_origin = origin_of(calling_origin);
+    if (!page_origin || !stamped_origin || *stamped_origin != *page_origin)
         return refuse(403, fmt::format("The calling page's origin {} is not the window's page.", calling_origin));
 
     if (method && g_ascii_strcasecmp(method, "OPTIONS") == 0)
@@ -229,18 +267,14 @@ void CommandBridge::handle(WebKitURISchemeRequest* request)
         .command = command,
         .responder
         = std::make_shared<Responder>(ObjectRef<WebKitURISchemeRequest>::retain(request), calling_origin, command),
-        .body = ObjectRef<GOutputStream>::adopt(g_memory_output_stream_new_resizable()),
     });
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     if (!body) {
         dispatch(*call, {});
         return;
     }
-    auto* output = call->body.get();
-    g_output_stream_splice_async(output, body,
-        static_cast<GOutputStreamSpliceFlags>(
-            G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-        G_PRIORITY_DEFAULT, nullptr, body_read, call.release());
+    call->source = ObjectRef<GInputStream>::retain(body);
+    read_more(std::move(call));
 }
 
 std::string const& CommandBridge::page_script()
