@@ -1,0 +1,125 @@
+if (!document.body)
+    return { title: document.title || "", url: location.href, text: "(The page is still loading.)" };
+if (typeof window.__tarvoRef !== "number")
+    window.__tarvoRef = 0;
+
+const MAX = 14000;
+const INTERACTIVE = [
+    "a[href]", "button", "input", "textarea", "select", "summary", "[role=button]", "[role=link]", "[role=checkbox]",
+    "[role=radio]", "[role=tab]", "[role=menuitem]", "[role=option]", "[role=switch]", "[role=textbox]",
+    "[role=combobox]", "[role=searchbox]", "[contenteditable=\"\"]", "[contenteditable=true]",
+].join(",");
+const SKIPPED = new Set(["SCRIPT", "STYLE", "NOSCRIPT", "TEMPLATE", "SVG", "CANVAS", "IFRAME", "OBJECT", "HEAD"]);
+const BLOCKS = new Set(["P", "DIV", "SECTION", "ARTICLE", "MAIN", "HEADER", "FOOTER", "NAV", "ASIDE", "LI", "UL", "OL",
+    "TR", "TABLE", "FORM", "FIELDSET", "BLOCKQUOTE", "PRE", "DL", "DT", "DD", "FIGURE", "FIGCAPTION", "BR", "HR",
+    "LABEL"]);
+const TOP = window.scrollY - 40;
+
+const lines = [];
+let current = "";
+let count = 0;
+let cut = false;
+
+const clean = (text) => String(text === undefined || text === null ? "" : text).replace(/\s+/g, " ").trim();
+const flush = () => {
+    const line = clean(current);
+    if (line) {
+        lines.push(line);
+        count += line.length + 1;
+    }
+    current = "";
+};
+const shown = (element) => {
+    const style = getComputedStyle(element);
+    if (style.display === "none" || style.visibility === "hidden" || style.opacity === "0")
+        return false;
+    if (element.getAttribute("aria-hidden") === "true")
+        return false;
+    return element.getClientRects().length > 0 || style.display === "contents";
+};
+const stamp = (element) => {
+    let number = element.getAttribute("data-tarvo-ref");
+    if (!number) {
+        window.__tarvoRef += 1;
+        number = String(window.__tarvoRef);
+        element.setAttribute("data-tarvo-ref", number);
+    }
+    return number;
+};
+
+const walk = (node) => {
+    if (cut)
+        return;
+    if (node.nodeType === Node.TEXT_NODE) {
+        current += node.textContent;
+        return;
+    }
+    if (node.nodeType !== Node.ELEMENT_NODE)
+        return;
+    const tag = node.tagName.toUpperCase();
+    if (SKIPPED.has(tag) || !shown(node))
+        return;
+    const box = node.getBoundingClientRect();
+    if (box.height !== 0 && box.bottom + window.scrollY < TOP)
+        return;
+
+    if (node.matches(INTERACTIVE)) {
+        const description = tarvoDescribe(node);
+        if (description !== null) {
+            flush();
+            lines.push("[" + stamp(node) + "] " + description);
+            count += description.length + 8;
+        }
+        if (count > MAX)
+            cut = true;
+        return;
+    }
+
+    const heading = /^H([1-6])$/.exec(tag);
+    if (heading) {
+        flush();
+        const text = clean(node.innerText);
+        if (text) {
+            lines.push("#".repeat(Number(heading[1])) + " " + text);
+            count += text.length + 4;
+        }
+        return;
+    }
+
+    if (tag === "IMG") {
+        const alt = (node.getAttribute("alt") || "").trim();
+        if (alt)
+            current += " [image: " + alt + "] ";
+        return;
+    }
+
+    const block = BLOCKS.has(tag);
+    if (block)
+        flush();
+    for (let child = node.firstChild; child && !cut; child = child.nextSibling)
+        walk(child);
+    if (block)
+        flush();
+    if (count > MAX)
+        cut = true;
+};
+
+// The body is where the reading starts, not a box to judge: a body kept to
+// the window's height while its content runs on would hide the whole page.
+for (let child = document.body.firstChild; child && !cut; child = child.nextSibling)
+    walk(child);
+flush();
+
+let text = lines.join("\n");
+if (text.length > MAX) {
+    text = text.slice(0, MAX);
+    cut = true;
+}
+if (cut)
+    text += "\n(The page goes on: browser_scroll down for more.)";
+if (text.trim() === "")
+    text = "(Nothing readable is shown on this page.)";
+if (window.scrollY > 40)
+    text = "(Scrolled " + Math.round(window.scrollY) + " px down: what is above is left out. browser_scroll up to see it.)\n" + text;
+
+return { title: document.title || "", url: location.href, text };

@@ -1,0 +1,205 @@
+#include "agent/browser/page_scripts.h"
+#include "page_fixture.h"
+
+namespace tarvo::testing {
+namespace {
+
+    using agent::browser::click_script;
+    using agent::browser::describe_script;
+    using agent::browser::read_script;
+    using agent::browser::type_script;
+    using platform::Json;
+
+    class ActTest : public PageTest {
+    protected:
+        // Shows the page and numbers its elements, as a step's read would.
+        void show_read(std::string const& page)
+        {
+            show(page);
+            EXPECT_TRUE(answer(read_script()).contains("text"));
+        }
+    };
+
+    TEST_F(ActTest, ClickSendsThePointerAndMouseEventsThenClicks)
+    {
+        show_read(
+            "<a href=\"#done\" id=\"go\">Go  there</a><script>window.seen = [];"
+            "for (const kind of ['pointerdown', 'mousedown', 'focus', 'pointerup', 'mouseup', 'click'])"
+            "  go.addEventListener(kind, (event) => { seen.push(kind + ':' + event.bubbles + ':' + event.cancelable"
+            "    + ':' + (event.button === undefined ? '' : event.button));"
+            "    if (kind === 'mousedown') throw new Error('the page fails'); });</script>");
+        EXPECT_EQ(answer(click_script(1)), (Json { { "ok", true }, { "label", "Go there" } }));
+        EXPECT_EQ(probe("seen"),
+            (Json { "pointerdown:true:true:0", "mousedown:true:true:0", "focus:false:false:", "pointerup:true:true:0",
+                "mouseup:true:true:0", "click:true:true:0" }));
+        // The click's own default action: the link was followed.
+        EXPECT_EQ(probe("location.hash"), "#done");
+        EXPECT_EQ(probe("document.activeElement === go"), true);
+    }
+
+    TEST_F(ActTest, ElementsThatAreGoneOrNeverWereAreRefused)
+    {
+        show_read("<button>A</button><input type=\"hidden\" data-tarvo-ref=\"5\">");
+        std::string const missing = "There is no element [99] on the page now. Read the page again with browser_read.";
+        EXPECT_EQ(answer(click_script(99)), (Json { { "error", missing } }));
+        EXPECT_EQ(answer(type_script(99, "x", false)), (Json { { "error", missing } }));
+        EXPECT_EQ(answer(describe_script(99)), (Json { { "found", false } }));
+        // An element that has a number but no description.
+        EXPECT_EQ(answer(describe_script(5)), (Json { { "found", true }, { "line", "" }, { "password", false } }));
+    }
+
+    TEST_F(ActTest, DescribeGivesTheLineWithoutItsNumber)
+    {
+        show_read("<input type=\"password\" value=\"hunter2\" aria-label=\"Password\">"
+                  "<input type=\"password\" role=\"textbox\" value=\"secret\" aria-label=\"Code\">"
+                  "<a href=\"javascript:go()\">Run \"it\"</a>");
+        EXPECT_EQ(answer(describe_script(1)),
+            (Json { { "found", true }, { "line", "password \"Password\" (filled in)" }, { "password", true } }));
+        EXPECT_EQ(answer(describe_script(2)),
+            (Json { { "found", true }, { "line", "password \"Code\" (filled in)" }, { "password", true } }));
+        EXPECT_EQ(answer(describe_script(3)),
+            (Json { { "found", true }, { "line", "link \"Run 'it'\"" }, { "password", false } }));
+    }
+
+    TEST_F(ActTest, TypingIntoFields)
+    {
+        std::string const page = "<select id=\"size\" aria-label=\"Size\"><option value=\"\">Pick</option>"
+                                 "<option value=\"xl\">Extra Large</option><option value=\"l\">Large</option>"
+                                 "<option value=\"m\">Medium size</option></select>"
+                                 "<input id=\"field\" aria-label=\"Field\" value=\"old\">"
+                                 "<textarea id=\"area\" aria-label=\"Area\">old</textarea>"
+                                 "<div id=\"note\" contenteditable aria-label=\"Note\">old</div>"
+                                 "<div id=\"box\" role=\"button\">Box</div>"
+                                 "<script>window.events = [];"
+                                 "for (const id of ['size', 'field', 'area', 'note'])"
+                                 "  for (const kind of ['input', 'change'])"
+                                 "    document.getElementById(id).addEventListener(kind, (event) => events.push("
+                                 "      id + ':' + kind + ':' + event.bubbles + ':' + (event.inputType || '') + ':'"
+                                 "      + (event.data === undefined ? '' : event.data)));"
+                                 // A page that tracks its field puts a setter of its own on it.
+                                 "Object.defineProperty(field, 'value', { get() { return 'page'; }, "
+                                 "  set(v) { window.bypassed = false; } });</script>";
+        struct Case {
+            char const* name;
+            std::int64_t element;
+            std::string text;
+            Json answer;
+            // A plain expression read afterwards, and what it must give.
+            std::string probe;
+            Json probed;
+        };
+        Json const size_ok = { { "ok", true }, { "label", "Size" } };
+        std::string const tricky = "say \"hi\" \\ </script> @SUBMIT@ \xe2\x80\xa8 \xf0\x9f\x98\x80";
+        std::vector<Case> const cases {
+            { "select: exact text first", 1, "Large", size_ok, "size.value", "l" },
+            { "select: by value", 1, "m", size_ok, "size.value", "m" },
+            { "select: containment, any case", 1, "extra LARGE", size_ok, "size.value", "xl" },
+            { "select: the first that contains it", 1, "large", size_ok, "size.value", "xl" },
+            { "select: no option", 1, "Small", { { "error", "[1] has no option \xe2\x80\x9cSmall\xe2\x80\x9d." } },
+                "size.value", "" },
+            { "input, past the page's setter", 2, tricky, { { "ok", true }, { "label", "Field" } },
+                "[Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').get.call(field), "
+                "window.bypassed === undefined]",
+                { tricky, true } },
+            { "input emptied", 2, "", { { "ok", true }, { "label", "Field" } },
+                "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').get.call(field)", "" },
+            { "text area", 3, "two\nlines", { { "ok", true }, { "label", "Area" } }, "area.value", "two\nlines" },
+            { "editable div", 4, "new", { { "ok", true }, { "label", "Note" } }, "note.textContent", "new" },
+            { "a div that is not editable", 5, "x", { { "error", "[5] isn't something that can be typed into." } },
+                "box.textContent", "Box" },
+        };
+        for (auto const& test : cases) {
+            SCOPED_TRACE(test.name);
+            show_read(page);
+            EXPECT_EQ(answer(type_script(test.element, test.text, false)), test.answer);
+            EXPECT_EQ(probe(test.probe), test.probed);
+        }
+
+        // The events that a typing sends, and none for a refusal.
+        show_read(page);
+        (void)answer(type_script(1, "Medium", false));
+        (void)answer(type_script(1, "nothing like it", false));
+        (void)answer(type_script(3, "hi", false));
+        EXPECT_EQ(probe("events"),
+            (Json { "size:input:true:insertText:Medium", "size:change:true::", "area:input:true:insertText:hi",
+                "area:change:true::" }));
+    }
+
+    TEST_F(ActTest, SubmitSendsEnterAndSubmitsUnlessThePageCancelsIt)
+    {
+        // Each form reports its submit handler's runs and stays on the page.
+        // A field named "submit" hides the form's own submit operation.
+        std::string const page
+            = "<form id=\"open\"><input id=\"plain\" aria-label=\"Plain\"><input type=\"submit\" name=\"submit\" "
+              "value=\"Go\"></form>"
+              "<form id=\"guarded\"><input id=\"cancels\" aria-label=\"Cancels\"></form>"
+              "<input id=\"alone\" aria-label=\"Alone\">"
+              "<script>window.keys = []; window.submits = [];"
+              "for (const form of document.forms) form.addEventListener('submit', (event) => {"
+              "  event.preventDefault(); submits.push(form.id); });"
+              "for (const field of document.querySelectorAll('input:not([type=submit])'))"
+              "  for (const kind of ['keydown', 'keypress', 'keyup'])"
+              "    field.addEventListener(kind, (event) => {"
+              "      keys.push([field.id, kind, event.key, event.code, event.keyCode, event.which, event.bubbles,"
+              "        event.cancelable].join(':'));"
+              "      if (field.id === 'cancels' && kind === 'keydown') event.preventDefault(); });"
+              "</script>";
+        struct Case {
+            char const* name;
+            std::int64_t element;
+            bool submit;
+            Json submits;
+        };
+        for (auto const& test : std::vector<Case> {
+                 { "submits its form", 1, true, { "open" } },
+                 { "a cancelled Enter submits nothing", 3, true, Json::array() },
+                 { "no form to submit", 4, true, Json::array() },
+                 { "no submit asked", 1, false, Json::array() },
+             }) {
+            SCOPED_TRACE(test.name);
+            show_read(page);
+            auto const label = probe(std::string("document.querySelector('[data-tarvo-ref=\"")
+                + std::to_string(test.element) + "\"]').getAttribute('aria-label')");
+            EXPECT_EQ(
+                answer(type_script(test.element, "query", test.submit)), (Json { { "ok", true }, { "label", label } }));
+            EXPECT_EQ(probe("submits"), test.submits);
+            Json keys = Json::array();
+            if (test.submit) {
+                std::string const id = label.get<std::string>() == "Plain" ? "plain"
+                    : label.get<std::string>() == "Cancels"                ? "cancels"
+                                                                           : "alone";
+                for (auto const* kind : { "keydown", "keypress", "keyup" })
+                    keys.push_back(id + ":" + kind + ":Enter:Enter:13:13:true:true");
+            }
+            EXPECT_EQ(probe("keys"), keys);
+        }
+    }
+
+    TEST_F(ActTest, ThrownThingsBecomeTheErrorAnswer)
+    {
+        show("<p>page</p>");
+        struct Case {
+            std::string script;
+            Json answer;
+        };
+        for (auto const& [script, expected] : std::vector<Case> {
+                 { "throw new Error('boom');", { { "__error", "boom" } } },
+                 { "throw new TypeError('');", { { "__error", "TypeError" } } },
+                 { "throw null;", { { "__error", "null" } } },
+                 { "throw 'plain text';", { { "__error", "plain text" } } },
+                 { "throw Object.create(null);", { { "__error", "[object Object]" } } },
+                 { "missingName.call();", { { "__error", "Can't find variable: missingName" } } },
+                 { "const cycle = {}; cycle.self = cycle; return cycle;",
+                     { { "__error", "JSON.stringify cannot serialize cyclic structures." } } },
+                 { "return { list: [1, 'two', null], deep: { yes: true } };",
+                     { { "list", { 1, "two", nullptr } }, { "deep", { { "yes", true } } } } },
+                 // A line comment at the end cannot swallow the function's close.
+                 { "return 7; // the end", 7 },
+             }) {
+            SCOPED_TRACE(script);
+            EXPECT_EQ(answer(script), expected);
+        }
+    }
+
+}
+}
