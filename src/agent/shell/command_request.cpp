@@ -112,14 +112,19 @@ Result<CommandRequest> CommandRequest::from_arguments(
     auto command = trimmed_string(arguments, "command");
     if (!command || command->empty())
         return Error("No command was given.");
+    // The shell gets the command as a C string and would run only what comes before the NUL, while the checks and
+    // the approval window see all of it.
+    if (command->find('\0') != std::string::npos)
+        return Error("The command holds a NUL character, which a shell can't run.");
 
     auto const cwd_text = trimmed_string(arguments, "cwd");
     auto cwd = TRY(resolve_folder(cwd_text, home, project));
     if (!cwd.is_absolute())
         return not_a_full_path(cwd_text.value_or(""));
 
+    // A path with a NUL would be looked up, and entered, only up to the NUL: it names no folder.
     std::error_code error;
-    if (!fs::is_directory(cwd, error))
+    if (cwd.native().find('\0') != std::string::npos || !fs::is_directory(cwd, error))
         return Error(fmt::format("There is no folder at {}.", cwd.string()));
 
     if (project && !is_inside_project(cwd, *project)) {

@@ -58,6 +58,26 @@ namespace {
         }
     }
 
+    // A NUL ends the text that the shell and the system see, but not the text that the checks and the person see.
+    TEST_F(CommandRequestTest, TextsWithANulAreRefused)
+    {
+        using namespace std::string_literals;
+        std::string const nul_sentence = "The command holds a NUL character, which a shell can't run.";
+        struct Case {
+            json arguments;
+            std::string expected;
+        };
+        Case const cases[] = {
+            { { { "command", "ls\0; rm -rf ~"s } }, nul_sentence },
+            { { { "command", " \0ls "s } }, nul_sentence },
+            { { { "command", "ls\0"s }, { "cwd", "~/nowhere" } }, nul_sentence },
+            { { { "command", "ls" }, { "cwd", (project / "src").string() + "\0/../.."s } },
+                "There is no folder at " + (project / "src").string() + "\0/../.."s + "." },
+        };
+        for (auto const& test : cases)
+            EXPECT_EQ(request_error(test.arguments, project), test.expected) << test.arguments.dump();
+    }
+
     TEST_F(CommandRequestTest, ResolvesTheWorkingFolder)
     {
         struct Case {
