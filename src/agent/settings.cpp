@@ -1,6 +1,7 @@
 #include "agent/settings.h"
 
 #include "agent/small_file.h"
+#include "base/json_depth.h"
 #include "base/utf8.h"
 
 #include <charconv>
@@ -79,7 +80,8 @@ namespace {
 
 Settings parse_settings(std::string_view text)
 {
-    if (!utf8::is_valid(text))
+    // No real settings file nests deeply; one that does is not read into a value.
+    if (!utf8::is_valid(text) || json_nests_deeper_than(text))
         return {};
     auto const value = parse_without_repeated_keys(text);
     if (!value)

@@ -26,7 +26,8 @@ struct Settings {
 
 // The settings in the text; anything wrong anywhere in it (a mode other than
 // the three words, a folder key that is no 64-bit decimal, a folder that is
-// no text, a repeated key, trailing bytes) gives the defaults for both.
+// no text, a repeated key, trailing bytes, nesting deeper than JSON may come
+// in) gives the defaults for both.
 Settings parse_settings(std::string_view text);
 // The same for a file; a file that cannot be read gives the defaults.
 Settings read_settings(std::filesystem::path const& file);

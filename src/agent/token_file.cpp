@@ -1,5 +1,6 @@
 #include "agent/token_file.h"
 
+#include "agent/api/token_text.h"
 #include "agent/small_file.h"
 #include "base/utf8.h"
 
@@ -15,7 +16,9 @@ std::optional<std::string> read_device_token(std::filesystem::path const& folder
     if (!text || !utf8::is_valid(*text))
         return std::nullopt;
     auto const token = utf8::trim(*text);
-    if (token.empty())
+    // A line break or other control character inside would reach the header
+    // line that carries the token.
+    if (token.empty() || api::holds_control_character(token))
         return std::nullopt;
     return std::string(token);
 }

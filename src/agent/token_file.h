@@ -15,7 +15,7 @@ namespace tarvo::agent {
 inline constexpr char TOKEN_FILE[] = "device-token";
 
 // The token in the folder's file, trimmed; none when the file cannot be read,
-// is not UTF-8 or holds only white space.
+// is not UTF-8, holds only white space or holds a control character inside.
 std::optional<std::string> read_device_token(std::filesystem::path const& folder);
 
 // Writes the token with the bits 0600, narrowing an existing file to them.

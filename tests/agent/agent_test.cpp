@@ -58,6 +58,12 @@ namespace {
             { "  a token with spaces \n", "a token with spaces" },
             { "\xe2\x80\x83tok\xc2\xa0", "tok" },
             { "tok\xff", std::nullopt },
+            // White space at the ends goes; a control character inside would end the header line early.
+            { "\r\n" + std::string(TOKEN) + "\r\n", TOKEN },
+            { "dt-1\r\nX-Admin: yes\n", std::nullopt },
+            { "tok\ten", std::nullopt },
+            { "tok\x7f", std::nullopt },
+            { std::string("tok\0en", 6), std::nullopt },
         };
         for (auto const& c : cases) {
             testing::TempDir folder;

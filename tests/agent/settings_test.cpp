@@ -10,9 +10,10 @@ namespace {
     TEST(Settings, TheWholeFileCountsOrNoneOfIt)
     {
         struct Case {
-            char const* text;
+            std::string text;
             Settings expected;
         };
+        auto const nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
         Settings const defaults;
         Case const cases[] = {
             { R"({"default_mode":"manual","folders":{"-3":"/a","10":"/b"}})",
@@ -38,6 +39,9 @@ namespace {
             { R"(["manual"])", defaults },
             { "", defaults },
             { "{\"default_mode\":\"manual\",\"folders\":{\"1\":\"/caf\xe9\"}}", defaults },
+            // A skipped key may hold deep values, but not deeper than any JSON from outside may go.
+            { R"({"default_mode":"manual","theme":)" + nested(100) + "}", { Mode::Manual, {} } },
+            { R"({"default_mode":"manual","theme":)" + nested(100'000) + "}", defaults },
         };
         for (auto const& c : cases)
             EXPECT_EQ(parse_settings(c.text), c.expected) << c.text;

@@ -186,7 +186,15 @@ void StandInService::answer(std::string path, int status, std::string body)
 
 void StandInService::stall(std::string path) { set_behaviour(std::move(path), { Behaviour::Kind::Stall }); }
 
-void StandInService::close_connection(std::string path) { set_behaviour(std::move(path), { Behaviour::Kind::Close }); }
+void StandInService::close_connection(std::string path, int status)
+{
+    set_behaviour(std::move(path), { Behaviour::Kind::Close, status });
+}
+
+void StandInService::stall_after_headers(std::string path, int status)
+{
+    set_behaviour(std::move(path), { Behaviour::Kind::StallAfterHeaders, status });
+}
 
 void StandInService::clear_behaviours()
 {
@@ -220,7 +228,16 @@ bool StandInService::apply_behaviour(httplib::Request const& request, httplib::R
         wait_until_stopping();
         break;
     case Behaviour::Kind::Close:
+        response.status = behaviour->status;
         break;
+    case Behaviour::Kind::StallAfterHeaders:
+        // The headers go out before the provider is first asked for the body.
+        response.status = behaviour->status;
+        response.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink&) {
+            wait_until_stopping();
+            return false;
+        });
+        return true;
     }
     // A provider that gives up makes the server drop the connection without
     // sending a body.

@@ -60,7 +60,8 @@ public:
     std::vector<nlohmann::json> pending_steps() const;
     // Sets the step's "status"; false when there is no such step.
     bool set_status(std::string const& id, std::string const& status);
-    // Takes a pending step: it becomes "claimed" and is returned.
+    // Takes a pending step: it becomes "reviewing" (the state in which it waits
+    // for its review and approval) and is returned.
     enum class Claim { Taken, Unknown, NotPending };
     Claim claim(std::string const& id);
 
@@ -109,7 +110,9 @@ public:
     // ten seconds at the most, without an answer.
     void stall(std::string path);
     // Sends the status line and headers, then closes the connection.
-    void close_connection(std::string path);
+    void close_connection(std::string path, int status = 200);
+    // Sends the status line and headers, then holds the connection without a body, like stall().
+    void stall_after_headers(std::string path, int status);
     void clear_behaviours();
     // Carries out the behaviour set for the request's path; false when none.
     bool apply_behaviour(httplib::Request const& request, httplib::Response& response);
@@ -132,7 +135,7 @@ public:
 
 private:
     struct Behaviour {
-        enum class Kind { Answer, Stall, Close } kind;
+        enum class Kind { Answer, Stall, Close, StallAfterHeaders } kind;
         int status { 200 };
         std::string body;
     };

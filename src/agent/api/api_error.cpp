@@ -15,7 +15,8 @@ namespace {
         using Handlers::operator()...;
     };
 
-    // The answer's "error" text when it is an object that has one.
+    // The answer's "error" text when it is an object that has one. A body
+    // nested too deep is refused by the reader and counts as unreadable.
     std::string refusal_message(std::string const& body)
     {
         auto const parsed = parse_json(body);
@@ -50,7 +51,8 @@ ApiError read_error(Exchange const& failed)
     auto const& answer = failed.value();
     if (answer.status == 401)
         return ApiError::SignedOut {};
-    auto message = refusal_message(answer.body);
+    // A body that broke off counts as no body at all.
+    auto message = answer.cut_short ? std::string(REFUSED_TEXT) : refusal_message(answer.body);
     if (answer.status == 409)
         return ApiError::Conflict { std::move(message) };
     return ApiError::Refused { std::move(message), answer.status };

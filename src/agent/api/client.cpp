@@ -1,6 +1,7 @@
 #include "agent/api/client.h"
 
 #include "agent/api/protocol.h"
+#include "agent/api/token_text.h"
 
 #include <fmt/format.h>
 
@@ -47,23 +48,28 @@ Client::Client(std::string_view base, std::string token, std::string_view versio
 {
 }
 
-HttpRequest Client::authorised(Method method, std::string_view path) const
+Result<HttpRequest, ApiError> Client::authorised(Method method, std::string_view path) const
 {
+    // The token never comes from the file or the code exchange in this form;
+    // this is the last guard before it would become header lines.
+    if (holds_control_character(m_token))
+        return ApiError::Unreachable { "the device token holds control characters" };
     HttpRequest request;
     request.method = method;
     request.url = m_base + std::string(path);
     request.headers = { { "Authorization", "Bearer " + m_token }, { "User-Agent", m_user_agent } };
+    request.body_unwanted = only_signed_out_is_unwanted;
     return request;
 }
 
 Result<nlohmann::json, ApiError> Client::get(std::string_view path)
 {
-    return exchange_json(m_transport, authorised(Method::Get, path));
+    return exchange_json(m_transport, TRY(authorised(Method::Get, path)));
 }
 
 Result<nlohmann::json, ApiError> Client::post(std::string_view path, nlohmann::json const& body)
 {
-    auto request = authorised(Method::Post, path);
+    auto request = TRY(authorised(Method::Post, path));
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = compact_json(body);
     return exchange_json(m_transport, request);
@@ -132,9 +138,13 @@ Result<void, ApiError> Client::stop(std::optional<std::int64_t> tarvo)
 
 Result<void, ApiError> Client::sign_out()
 {
-    auto exchange = m_transport.send(authorised(Method::Post, "/api/mobile/auth/logout/"));
-    // A device that is already signed out has nothing left to end.
-    if (exchange.is_ok() && (exchange.value().status < 400 || exchange.value().status == 401))
+    auto request = TRY(authorised(Method::Post, "/api/mobile/auth/logout/"));
+    // A device that is already signed out has nothing left to end. Either
+    // answer is clear from its status: its body is not waited for.
+    auto const ended = [](std::uint16_t status) { return status < 400 || status == 401; };
+    request.body_unwanted = ended;
+    auto exchange = m_transport.send(request);
+    if (exchange.is_ok() && ended(exchange.value().status))
         return {};
     return read_error(exchange);
 }

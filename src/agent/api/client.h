@@ -48,7 +48,9 @@ public:
     std::string const& user_agent() const { return m_user_agent; }
 
 private:
-    HttpRequest authorised(Method method, std::string_view path) const;
+    // Fails, without sending anything, for a token that could not go into a
+    // header line unchanged.
+    Result<HttpRequest, ApiError> authorised(Method method, std::string_view path) const;
     Result<nlohmann::json, ApiError> get(std::string_view path);
     Result<nlohmann::json, ApiError> post(std::string_view path, nlohmann::json const& body);
 

@@ -1,5 +1,9 @@
 #include "agent/api/json_text.h"
 
+#include "base/json_depth.h"
+
+#include <fmt/format.h>
+
 namespace tarvo::agent::api {
 
 namespace {
@@ -19,12 +23,16 @@ namespace {
 
 Result<nlohmann::json, ReadError> parse_json(std::string_view text)
 {
+    if (json_nests_deeper_than(text))
+        return ReadError { nested_too_deep() };
     try {
         return nlohmann::json::parse(text);
     } catch (nlohmann::json::exception const& error) {
         return ReadError { without_exception_id(error.what()) };
     }
 }
+
+std::string nested_too_deep() { return fmt::format("JSON nested deeper than {} levels", JSON_DEPTH_LIMIT); }
 
 std::string compact_json(nlohmann::json const& value)
 {

@@ -18,7 +18,12 @@ struct ReadError {
 };
 
 // Reads one JSON value; white space may surround it, nothing else may follow.
+// Text that nests deeper than JSON_DEPTH_LIMIT is refused before it becomes
+// a value, whose copies and writing would recurse once per level.
 Result<nlohmann::json, ReadError> parse_json(std::string_view text);
+
+// "JSON nested deeper than 128 levels": why such a text is refused.
+std::string nested_too_deep();
 
 // Compact form, keys in ascending byte order; ill-formed UTF-8 in a text is
 // sent as U+FFFD rather than failing the whole request.

@@ -7,6 +7,7 @@
 #include "agent/api/records.h"
 #include "agent/api/transport.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ std::string strip_trailing_slashes(std::string_view base);
 
 // "TarvoAI-Desktop/<version> (linux)".
 std::string user_agent(std::string_view version);
+
+// A 401 says all there is to say: its body is never read.
+bool only_signed_out_is_unwanted(std::uint16_t status);
 
 // Sends the request and reads an answer below 400 as one JSON value.
 Result<nlohmann::json, ApiError> exchange_json(Transport& transport, HttpRequest const& request);

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace tarvo::agent::api {
 
@@ -16,9 +17,42 @@ namespace {
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     }
 
+    // What has come in of one answer.
+    struct Reception {
+        CURL* curl { nullptr };
+        HttpRequest const* request { nullptr };
+        // Set once the final answer's headers are all in.
+        std::optional<std::uint16_t> status;
+        // The body was unwanted, and the transfer was ended for that reason.
+        bool ended_at_headers { false };
+        std::string body;
+    };
+
     size_t collect_body(char* data, size_t size, size_t count, void* user_data)
     {
-        static_cast<std::string*>(user_data)->append(data, size * count);
+        static_cast<Reception*>(user_data)->body.append(data, size * count);
+        return size * count;
+    }
+
+    // libcurl hands over each header line, and then the empty line that ends
+    // the headers; by then the status is known.
+    size_t watch_headers(char* data, size_t size, size_t count, void* user_data)
+    {
+        auto& reception = *static_cast<Reception*>(user_data);
+        std::string_view const line(data, size * count);
+        if (line != "\r\n" && line != "\n")
+            return size * count;
+        long status = 0;
+        curl_easy_getinfo(reception.curl, CURLINFO_RESPONSE_CODE, &status);
+        // An interim answer such as "100 Continue"; the final one follows.
+        if (status < 200)
+            return size * count;
+        reception.status = static_cast<std::uint16_t>(status);
+        if (reception.request->body_unwanted && reception.request->body_unwanted(*reception.status)) {
+            reception.ended_at_headers = true;
+            // Any other count than the one given ends the transfer.
+            return 0;
+        }
         return size * count;
     }
 
@@ -109,7 +143,7 @@ Exchange Transport::send(HttpRequest const& request)
     headers.add("Expect:");
 
     char error_text[CURL_ERROR_SIZE] = {};
-    std::string body;
+    Reception reception { curl, &request };
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_CURLU, address.url);
     // The service is reached over HTTP or HTTPS only, whatever the address says.
@@ -120,7 +154,9 @@ Exchange Transport::send(HttpRequest const& request)
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_limits.overall.count()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reception);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, watch_headers);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reception);
     if (request.method == Method::Post) {
         // The request outlives the transfer, so libcurl may read its bytes.
         char const* sent = request.body ? request.body->data() : "";
@@ -138,9 +174,16 @@ Exchange Transport::send(HttpRequest const& request)
     // The handle must not keep pointers into this call's buffers and lists;
     // a reset drops them but keeps open connections for the next request.
     curl_easy_reset(curl);
-    if (code != CURLE_OK)
-        return TransportFailure { error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)) };
-    return HttpAnswer { static_cast<std::uint16_t>(status), std::move(body) };
+    if (reception.ended_at_headers)
+        return HttpAnswer { *reception.status, {}, std::nullopt };
+    if (code != CURLE_OK) {
+        TransportFailure failure { error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)) };
+        // The answer had begun: the caller judges its status by itself.
+        if (reception.status)
+            return HttpAnswer { *reception.status, std::move(reception.body), std::move(failure) };
+        return failure;
+    }
+    return HttpAnswer { static_cast<std::uint16_t>(status), std::move(reception.body), std::nullopt };
 }
 
 }

@@ -38,16 +38,24 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     // A POST without a body sends none at all.
     std::optional<std::string> body;
+    // Statuses whose answer body is of no use: the exchange ends as soon as
+    // their headers are in, without waiting for a body that may be slow or
+    // never come. None: every body is read.
+    bool (*body_unwanted)(std::uint16_t status) { nullptr };
+};
+
+// No answer came, or it broke off: the HTTP client's own description of why.
+struct TransportFailure {
+    std::string description;
 };
 
 struct HttpAnswer {
     std::uint16_t status { 0 };
+    // Empty when the body was unwanted; only what came when it was cut short.
     std::string body;
-};
-
-// No answer came: the HTTP client's own description of why.
-struct TransportFailure {
-    std::string description;
+    // Why the body broke off after the headers had come in (connection
+    // closed, time-out), or none when it was read to its end or unwanted.
+    std::optional<TransportFailure> cut_short;
 };
 
 using Exchange = Result<HttpAnswer, TransportFailure>;

@@ -179,6 +179,15 @@ namespace {
             { 200, R"({"token":5})", ApiError::Unreachable { "no token in the answer" } },
             { 200, R"({"access":"abc"})", ApiError::Unreachable { "no token in the answer" } },
             { 200, R"(["abc"])", ApiError::Unreachable { "no token in the answer" } },
+            // Each would go into every later request's header line as it is.
+            { 200, R"({"token":"abc\r\nX-Admin: yes"})",
+                ApiError::Unreachable { "the token in the answer holds control characters" } },
+            { 200, R"({"token":"abc\u0000"})",
+                ApiError::Unreachable { "the token in the answer holds control characters" } },
+            { 200, R"({"token":"\tabc"})",
+                ApiError::Unreachable { "the token in the answer holds control characters" } },
+            { 200, R"({"token":"abc\u007f"})",
+                ApiError::Unreachable { "the token in the answer holds control characters" } },
             { 401, R"({"token":"abc"})", ApiError::SignedOut {} },
             { 409, R"({"error":"This code was used already."})", ApiError::Conflict { "This code was used already." } },
             { 400, R"({"error":"This sign-in code is not valid."})",
@@ -197,6 +206,118 @@ namespace {
         service.answer("/api/mobile/auth/token/", 200, "");
         auto const empty = exchange_code(service.base_url(), "code", "Tarvo AI for Linux", VERSION_TEXT);
         EXPECT_TRUE(detail_of(empty.error()).starts_with("Failed to read JSON: "));
+    }
+
+    std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+    TEST_F(Failures, AnswersNestedTooDeepAreRefusedUnread)
+    {
+        std::string const deep = nested(100'000);
+        std::string const unexpected = "unexpected answer: JSON nested deeper than 128 levels";
+        auto client = this->client();
+        for (auto const& operation : operations()) {
+            SCOPED_TRACE(operation.what);
+            service.answer(operation.path, 200, deep);
+            EXPECT_EQ(detail_of(operation.run(client).error()), unexpected);
+        }
+
+        // Deep arguments inside a call that would otherwise read.
+        auto const call_with = [](std::string const& arguments) {
+            return R"({"id":"c-1","tarvo":{"id":1},"name":"run_command","mode":"auto","status":"pending",)"
+                   R"("arguments":)"
+                + arguments + "}";
+        };
+        service.answer("/api/device/calls/c-1/", 200, call_with(deep));
+        EXPECT_EQ(detail_of(client.call("c-1").error()), unexpected);
+        service.answer("/api/device/calls/", 200, R"({"calls":[)" + call_with(deep) + "]}");
+        EXPECT_EQ(detail_of(client.pending().error()), unexpected);
+        // Up to the limit, counting the call's own object, the answer reads.
+        service.answer("/api/device/calls/c-1/", 200, call_with(nested(127)));
+        auto const read = client.call("c-1");
+        ASSERT_TRUE(read.is_ok()) << read.error().display();
+        EXPECT_EQ(compact_json(read.value().arguments), nested(127));
+
+        // A refusal's body that nests too deep is no body the message can come from.
+        service.answer("/api/device/calls/c-1/claim/", 409, R"({"error":"Busy.","more":)" + deep + "}");
+        EXPECT_EQ(client.claim("c-1").error(), ApiError(ApiError::Conflict { "The request was refused." }));
+        service.answer("/api/device/calls/stop/", 500, deep);
+        EXPECT_EQ(client.stop(std::nullopt).error(), ApiError(ApiError::Refused { "The request was refused.", 500 }));
+        // The sign-out reads no answer at all.
+        service.answer("/api/mobile/auth/logout/", 200, deep);
+        EXPECT_TRUE(client.sign_out().is_ok());
+
+        service.answer("/api/mobile/auth/token/", 200, R"({"token":"abc","more":)" + deep + "}");
+        EXPECT_EQ(detail_of(exchange_code(service.base_url(), "code", "Tarvo AI for Linux", VERSION_TEXT).error()),
+            unexpected);
+        service.answer("/api/mobile/auth/token/", 400, deep);
+        EXPECT_EQ(exchange_code(service.base_url(), "code", "Tarvo AI for Linux", VERSION_TEXT).error(),
+            ApiError(ApiError::Refused { "The request was refused.", 400 }));
+    }
+
+    // The status of a 401 says all: its body, slow or broken off, is never waited for.
+    TEST_F(Failures, ASignedOutAnswerCountsAsSoonAsItsHeadersAreIn)
+    {
+        auto client = this->client();
+        service.stall_after_headers("/api/device/hello/", 401);
+        auto const hello = client.hello();
+        ASSERT_TRUE(hello.is_error());
+        EXPECT_TRUE(hello.error().is<ApiError::SignedOut>()) << hello.error().display();
+        service.close_connection("/api/device/calls/c-1/claim/", 401);
+        auto const claim = client.claim("c-1");
+        ASSERT_TRUE(claim.is_error());
+        EXPECT_TRUE(claim.error().is<ApiError::SignedOut>()) << claim.error().display();
+
+        service.stall_after_headers("/api/mobile/auth/token/", 401);
+        auto const exchanged = exchange_code(service.base_url(), "code", "Tarvo AI for Linux", VERSION_TEXT);
+        ASSERT_TRUE(exchanged.is_error());
+        EXPECT_TRUE(exchanged.error().is<ApiError::SignedOut>()) << exchanged.error().display();
+
+        // The sign-out ends on either answer that it reads no body of.
+        service.stall_after_headers("/api/mobile/auth/logout/", 401);
+        EXPECT_TRUE(client.sign_out().is_ok());
+        service.stall_after_headers("/api/mobile/auth/logout/", 200);
+        EXPECT_TRUE(client.sign_out().is_ok());
+    }
+
+    TEST_F(Failures, ARefusalWhoseBodyBreaksOffHasNoMessage)
+    {
+        auto client = this->client();
+        service.close_connection("/api/device/calls/c-1/result/", 500);
+        EXPECT_EQ(client.finish("c-1", "done", "", "", "").error(),
+            ApiError(ApiError::Refused { "The request was refused.", 500 }));
+        service.close_connection("/api/device/calls/c-1/claim/", 409);
+        EXPECT_EQ(client.claim("c-1").error(), ApiError(ApiError::Conflict { "The request was refused." }));
+
+        Client hasty(
+            service.base_url(), TOKEN, VERSION_TEXT, { std::chrono::seconds(2), std::chrono::milliseconds(300) });
+        service.stall_after_headers("/api/device/calls/c-1/review/", 503);
+        EXPECT_EQ(hasty.review("c-1", {}).error(), ApiError(ApiError::Refused { "The request was refused.", 503 }));
+        service.stall_after_headers("/api/mobile/auth/logout/", 500);
+        EXPECT_EQ(hasty.sign_out().error(), ApiError(ApiError::Refused { "The request was refused.", 500 }));
+
+        // Below 400 the body is the answer: one that breaks off is a failure in transport.
+        service.stall_after_headers("/api/device/hello/", 200);
+        auto const hello = hasty.hello();
+        ASSERT_TRUE(hello.is_error());
+        EXPECT_TRUE(hello.error().is<ApiError::Unreachable>()) << hello.error().display();
+        service.close_connection("/api/device/calls/", 200);
+        auto const pending = client.pending();
+        ASSERT_TRUE(pending.is_error());
+        EXPECT_TRUE(pending.error().is<ApiError::Unreachable>()) << pending.error().display();
+    }
+
+    TEST_F(Failures, ATokenThatCouldSplitAHeaderIsNeverSent)
+    {
+        for (std::string const& token : { std::string("dt-1\r\nX-Admin: yes"), std::string("dt-1\x7f"),
+                 std::string("dt-1\0x", 6), std::string("\tdt-1") }) {
+            auto client = this->client(token);
+            for (auto const& operation : operations()) {
+                SCOPED_TRACE(operation.what);
+                EXPECT_EQ(detail_of(operation.run(client).error()), "the device token holds control characters");
+            }
+            EXPECT_EQ(detail_of(client.sign_out().error()), "the device token holds control characters");
+        }
+        EXPECT_TRUE(service.requests().empty());
     }
 
     TEST_F(Failures, NoAnswerIsUnreachable)
