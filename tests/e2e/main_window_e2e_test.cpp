@@ -1,5 +1,6 @@
 // The real program under Xvfb against the stand-in service.
 
+#include "config/app_identifier.h"
 #include "e2e/session.h"
 #include "e2e/x11.h"
 #include "service/service.h"
@@ -209,6 +210,46 @@ namespace {
         EXPECT_NE((*refused)["result"]["error"].get<std::string>().find("This page may not call agent_state."),
             std::string::npos)
             << refused->dump();
+    }
+
+    TEST_F(MainWindow, CookiesAndSiteStorageOutliveTheRun)
+    {
+        start_service();
+        {
+            auto first = start_program();
+            auto const globals = wait_for_report("globals");
+            EXPECT_EQ(globals["stored"], nullptr);
+            m_service.queue_page_action("fetch:test/set-cookie");
+            m_service.queue_page_action("store:from the first run");
+            // The page takes one action at a time: the third comes once the
+            // first two are done.
+            m_service.queue_page_action("invoke:agent_state");
+            wait_for_report("invoke");
+            ASSERT_TRUE(m_service.wait_for([](auto const& r) { return r.path == "/test/set-cookie"; }, 0));
+            first->terminate();
+        }
+        m_service.clear_requests();
+
+        auto second = start_program();
+        nlohmann::json globals;
+        ASSERT_TRUE(eventually(
+            [&] {
+                int seen = 0;
+                for (auto const& report : m_service.page_reports()) {
+                    auto const parsed = nlohmann::json::parse(report);
+                    if (parsed["what"] == "globals" && ++seen == 2)
+                        globals = parsed["value"];
+                }
+                return seen == 2;
+            },
+            PAGE_TIMEOUT_MS))
+            << m_session.stderr_text();
+        auto const load = m_service.wait_for([](auto const& r) { return r.path == "/"; }, 0);
+        ASSERT_TRUE(load);
+        EXPECT_NE(load->header("Cookie").find("tarvo-e2e=kept"), std::string::npos) << load->header("Cookie");
+        EXPECT_EQ(globals["stored"], "from the first run");
+        // Kept in the application data folder, named after the identifier.
+        EXPECT_TRUE(std::filesystem::exists(m_session.data_folder() / config::APP_IDENTIFIER / "web/cookies.sqlite"));
     }
 
     TEST_F(MainWindow, ABrokenServiceAddressFallsBackSilently)

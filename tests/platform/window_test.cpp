@@ -264,6 +264,36 @@ namespace {
         EXPECT_EQ(evaluate(*second, "document.cookie").value(), "");
     }
 
+    TEST_F(WindowTest, TheDefaultStoreIsKeptOnDiskAndPrivateWindowsShareNothingWithIt)
+    {
+        std::string const page = host().http_origin + "/page.html";
+        auto kept = open(built_in_window("main", page));
+        ASSERT_TRUE(kept);
+        ASSERT_TRUE(evaluate(
+            *kept, "localStorage.setItem('key', 'kept'); document.cookie = 'kept=1; max-age=3600; path=/'; true")
+                        .is_ok());
+        // Cookies go to a database in the application data folder.
+        auto const cookies = host().application->app_data_dir().value() / "web/cookies.sqlite";
+        EXPECT_TRUE(pump_until([&] { return std::filesystem::exists(cookies); })) << cookies;
+
+        auto settings = built_in_window("second", page);
+        settings.private_data = true;
+        auto hidden = open(std::move(settings));
+        ASSERT_TRUE(hidden);
+        EXPECT_EQ(evaluate(*hidden, "localStorage.getItem('key')").value(), nullptr);
+        EXPECT_EQ(evaluate(*hidden, "document.cookie").value(), "");
+        ASSERT_TRUE(evaluate(*hidden,
+            "localStorage.setItem('private', 'yes'); document.cookie = 'private=1; max-age=3600; path=/'; true")
+                        .is_ok());
+
+        // A page loaded afresh in the default store sees its own data only.
+        ASSERT_TRUE(kept->navigate(page + "?again").is_ok());
+        ASSERT_TRUE(wait_for_page(*kept, page + "?again"));
+        EXPECT_EQ(evaluate(*kept, "document.cookie").value(), "kept=1");
+        EXPECT_EQ(evaluate(*kept, "localStorage.getItem('key')").value(), "kept");
+        EXPECT_EQ(evaluate(*kept, "localStorage.getItem('private')").value(), nullptr);
+    }
+
     TEST_F(WindowTest, CallsFromOtherThreadsAreCarriedToTheMainLoop)
     {
         std::shared_ptr<platform::Window> window;

@@ -6,6 +6,9 @@
 //   open:URL       ask for a new window with URL
 //   download:NAME  download a small file under NAME
 //   invoke:CMD     call page command CMD with {} and report the answer
+//   fetch:PATH     fetch PATH of this origin (test/set-cookie sets a cookie)
+//   store:VALUE    keep VALUE in the page's local storage, which the
+//                  "globals" report of every later load carries
 
 #include "service/service.h"
 
@@ -15,7 +18,7 @@ namespace tarvo::service {
 
 namespace {
 
-constexpr char PAGE[] = R"html(<!doctype html>
+    constexpr char PAGE[] = R"html(<!doctype html>
 <html lang="en">
 <head><meta charset="utf-8"><title>Tarvo AI web app (stand-in)</title></head>
 <body>
@@ -34,7 +37,8 @@ constexpr char PAGE[] = R"html(<!doctype html>
     frozen: Object.isFrozen(window.__TARVO_AI_APP__),
     shell: typeof shell,
     origin: location.origin,
-    history: history.length });
+    history: history.length,
+    stored: localStorage.getItem('tarvo-e2e') });
   const invoke = async (command) => {
     if (!shell) return {error: 'no bridge'};
     try { return {answer: await shell.invoke(command, {})}; }
@@ -53,6 +57,8 @@ constexpr char PAGE[] = R"html(<!doctype html>
       link.click();
       link.remove();
     }
+    if (verb === 'fetch') await fetch(new URL(argument, location.href), {cache: 'no-store'});
+    if (verb === 'store') localStorage.setItem('tarvo-e2e', argument);
     if (verb === 'invoke')
       await report('invoke', {command: argument, origin: location.origin, result: await invoke(argument)});
   };
@@ -75,9 +81,8 @@ void register_web_app(StandInService& service)
     server.Get("/", [](httplib::Request const&, httplib::Response& response) {
         response.set_content(PAGE, "text/html; charset=utf-8");
     });
-    server.Get("/healthz/", [](httplib::Request const&, httplib::Response& response) {
-        response.set_content("ok", "text/plain");
-    });
+    server.Get("/healthz/",
+        [](httplib::Request const&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
     server.Get("/test/next-action", [&service](httplib::Request const&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
         response.set_content(service.take_page_action(), "text/plain");
@@ -94,6 +99,11 @@ void register_web_app(StandInService& service)
         report["value"] = parsed.value("value", nlohmann::ordered_json());
         service.add_page_report(report.dump());
         response.status = 204;
+    });
+    server.Get("/test/set-cookie", [](httplib::Request const&, httplib::Response& response) {
+        // A lasting cookie, as a sign-in sets one.
+        response.set_header("Set-Cookie", "tarvo-e2e=kept; Max-Age=86400; Path=/; HttpOnly");
+        response.set_content("set", "text/plain");
     });
     server.Get(R"(/test/file/(.+))", [](httplib::Request const& request, httplib::Response& response) {
         response.set_header("Content-Disposition", "attachment; filename=\"" + request.matches[1].str() + "\"");

@@ -1,5 +1,6 @@
 #include "platform/gtk/web_context.h"
 
+#include "base/log.h"
 #include "config/built_in_origin.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/built_in_scheme.h"
@@ -7,9 +8,43 @@
 
 namespace tarvo::platform::gtk {
 
+namespace {
+
+    // The default store keeps what a person expects a browser to keep
+    // (cookies, site storage, caches), so a sign-in to the web app lasts
+    // from one run to the next. Private windows make a store of their own in
+    // memory (the view's "is-ephemeral") and never touch this one.
+    ObjectRef<WebKitWebsiteDataManager> make_data_manager(ShellApplication& application)
+    {
+        auto data = application.app_data_dir();
+        if (data.is_error()) {
+            tarvo::report("[tarvo-ai] website data is kept for this run only: {}", data.error().message);
+            return ObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+        }
+        // A folder of its own beside the program's files.
+        auto const data_folder = data.value() / WEB_DATA_FOLDER;
+        auto const cache_folder
+            = std::filesystem::path(g_get_user_cache_dir()) / application.context().identity.identifier;
+        auto manager = ObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+            "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr));
+        // Sign-in cookies are for this person's eyes only.
+        std::error_code ignored;
+        if (std::filesystem::create_directories(data_folder, ignored))
+            std::filesystem::permissions(data_folder, std::filesystem::perms::owner_all, ignored);
+        // Without a store of their own, cookies live in memory only.
+        auto const cookies = data_folder / "cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+            cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        return manager;
+    }
+
+}
+
 ObjectRef<WebKitWebContext> make_web_context(ShellApplication& application)
 {
-    auto context = ObjectRef<WebKitWebContext>::adopt(webkit_web_context_new());
+    auto const data_manager = make_data_manager(application);
+    auto context
+        = ObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
 
     webkit_web_context_register_uri_scheme(
         context.get(), config::BUILT_IN_SCHEME,
