@@ -128,10 +128,11 @@ namespace {
     TEST_F(ActTest, SubmitSendsEnterAndSubmitsUnlessThePageCancelsIt)
     {
         // Each form reports its submit handler's runs and stays on the page.
-        // A field named "submit" hides the form's own submit operation.
+        // Fields named "submit" and "requestSubmit" hide the form's own
+        // operations.
         std::string const page
             = "<form id=\"open\"><input id=\"plain\" aria-label=\"Plain\"><input type=\"submit\" name=\"submit\" "
-              "value=\"Go\"></form>"
+              "value=\"Go\"><button type=\"button\" name=\"requestSubmit\">More</button></form>"
               "<form id=\"guarded\"><input id=\"cancels\" aria-label=\"Cancels\"></form>"
               "<input id=\"alone\" aria-label=\"Alone\">"
               "<script>window.keys = []; window.submits = [];"
@@ -152,8 +153,8 @@ namespace {
         };
         for (auto const& test : std::vector<Case> {
                  { "submits its form", 1, true, { "open" } },
-                 { "a cancelled Enter submits nothing", 3, true, Json::array() },
-                 { "no form to submit", 4, true, Json::array() },
+                 { "a cancelled Enter submits nothing", 4, true, Json::array() },
+                 { "no form to submit", 5, true, Json::array() },
                  { "no submit asked", 1, false, Json::array() },
              }) {
             SCOPED_TRACE(test.name);
