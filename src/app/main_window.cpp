@@ -66,12 +66,13 @@ bool decide_main_navigation(std::string const& address, config::Places const& pl
 std::filesystem::path download_destination(
     std::optional<std::filesystem::path> const& downloads, std::filesystem::path const& proposed)
 {
-    if (!downloads)
-        return proposed;
     std::string name = proposed.filename().string();
     if (name.empty() || !utf8::is_valid(name))
         name = "download";
-    return unused_path(*downloads, name);
+    // Without a Downloads folder the download stays in the folder the shell
+    // proposed, and there too it takes a free name: the engine would remove
+    // a file that is already there.
+    return unused_path(downloads ? *downloads : proposed.parent_path(), name);
 }
 
 platform::WindowSettings main_window_settings(

@@ -41,7 +41,8 @@ bool is_sign_out(url::URL const& url, config::Places const& places);
 bool decide_main_navigation(
     std::string const& address, config::Places const& places, SignOutHandler const& on_sign_out);
 
-// Where a download proposed at `proposed` is saved.
+// Where a download proposed at `proposed` is saved: under a free name in the
+// Downloads folder, or, when there is none, in the proposed folder.
 std::filesystem::path download_destination(
     std::optional<std::filesystem::path> const& downloads, std::filesystem::path const& proposed);
 

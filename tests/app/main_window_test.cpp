@@ -108,7 +108,16 @@ namespace {
         EXPECT_EQ(download_destination(downloads.path(), "/tmp/proposed/report.pdf"), downloads / "report (2).pdf");
         EXPECT_EQ(download_destination(downloads.path(), "/tmp/proposed/\xFF.bin"), downloads / "download");
         EXPECT_EQ(download_destination(downloads.path(), "/tmp/proposed/"), downloads / "download");
-        EXPECT_EQ(download_destination(std::nullopt, "/tmp/proposed/report.pdf"), "/tmp/proposed/report.pdf");
+    }
+
+    TEST(MainWindow, WithoutADownloadsFolderTheProposedFolderGetsAFreeNameToo)
+    {
+        testing::TempDir fallback;
+        EXPECT_EQ(download_destination(std::nullopt, fallback / "report.pdf"), fallback / "report.pdf");
+        fallback.write("report.pdf", "mine");
+        EXPECT_EQ(download_destination(std::nullopt, fallback / "report.pdf"), fallback / "report (2).pdf");
+        EXPECT_EQ(download_destination(std::nullopt, fallback / "\xFF.bin"), fallback / "download");
+        EXPECT_EQ(testing::read_file(fallback / "report.pdf"), "mine");
     }
 
 }

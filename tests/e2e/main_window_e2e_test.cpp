@@ -6,6 +6,7 @@
 #include "service/service.h"
 #include "support/free_port.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -159,6 +160,28 @@ namespace {
         EXPECT_TRUE(arrives("report.pdf"));
         m_service.queue_page_action("download:report.pdf");
         EXPECT_TRUE(arrives("report (2).pdf"));
+    }
+
+    TEST_F(MainWindow, WithoutADownloadsFolderADownloadTakesAFreeNameAtHome)
+    {
+        // No user-dirs file: the person has no XDG download folder.
+        std::filesystem::remove(m_session.home() / ".config/user-dirs.dirs");
+        auto const home = m_session.home();
+        std::ofstream(home / "report.pdf") << "mine\n";
+        start_service();
+        auto program = start_program();
+        wait_for_report("globals");
+
+        m_service.queue_page_action("download:report.pdf");
+        EXPECT_TRUE(eventually(
+            [&] {
+                auto const path = home / "report (2).pdf";
+                return std::filesystem::exists(path) && testing::read_file(path) == "%PDF-1.4 stand-in\n";
+            },
+            15000))
+            << m_session.stderr_text();
+        EXPECT_EQ(testing::read_file(home / "report.pdf"), "mine\n");
+        EXPECT_TRUE(std::filesystem::is_empty(m_session.downloads()));
     }
 
     TEST_F(MainWindow, ClosingHidesTheWindowAndASecondStartShowsIt)

@@ -45,6 +45,18 @@ namespace {
                 "'*'));</script>",
                 "text/html");
         });
+        server.Get("/broken.bin", [](httplib::Request const&, httplib::Response& response) {
+            // Promises a megabyte, sends a little and drops the connection.
+            response.set_header("Content-Disposition", "attachment; filename=\"broken.bin\"");
+            response.set_content_provider(
+                1024 * 1024, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset > 0)
+                        return false;
+                    std::string const part(4096, 'x');
+                    sink.write(part.data(), part.size());
+                    return true;
+                });
+        });
         server.Get("/report.pdf", [](httplib::Request const&, httplib::Response& response) {
             response.set_header("Content-Disposition", "attachment; filename=\"report.pdf\"");
             response.set_content("%PDF-1.4 test report", "application/pdf");

@@ -2,6 +2,7 @@
 
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fmt/format.h>
@@ -185,6 +186,49 @@ namespace {
         ASSERT_TRUE(pump_until([&] { return asked; }));
         pump_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(std::filesystem::is_empty(host().application->download_dir().value()));
+    }
+
+    TEST_F(WindowTest, ADownloadNeverRemovesOrReplacesAFileThatWasThere)
+    {
+        TempDir folder;
+        folder.write("report.pdf", "mine");
+        folder.write("broken.bin", "mine too");
+        struct Case {
+            char const* label;
+            char const* path;
+            std::filesystem::path destination;
+        };
+        for (auto const& [label, path, destination] : std::vector<Case> {
+                 // A hook that names a file that is there: the shell refuses it.
+                 { "taken name", "/report.pdf", folder / "report.pdf" },
+                 // The engine cannot write there: the download fails.
+                 { "missing folder", "/report.pdf", folder / "missing/report.pdf" },
+                 // The answer breaks off: the engine removes only its own file.
+                 { "broken answer", "/broken.bin", folder / "broken (2).bin" },
+             }) {
+            int asked = 0;
+            auto settings = built_in_window("main");
+            settings.on_download = [&, destination = destination](platform::DownloadRequest& request) {
+                ++asked;
+                request.destination = destination;
+            };
+            auto window = open(std::move(settings));
+            ASSERT_TRUE(window) << label;
+            ASSERT_TRUE(window->navigate(host().http_origin + path).is_ok()) << label;
+            ASSERT_TRUE(pump_until([&] { return asked == 1; })) << label;
+            // Long enough for the engine to create, fail and clean up.
+            pump_for(std::chrono::milliseconds(1500));
+            EXPECT_EQ(read_file(folder / "report.pdf"), "mine") << label;
+            EXPECT_EQ(read_file(folder / "broken.bin"), "mine too") << label;
+            EXPECT_FALSE(std::filesystem::exists(folder / "missing")) << label;
+            destroy_windows({ "main" });
+            ASSERT_TRUE(pump_until([] { return host().application->window("main") == nullptr; }));
+        }
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(folder.path()))
+            names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
+        EXPECT_EQ(names, (std::vector<std::string> { "broken.bin", "report.pdf" }));
     }
 
     TEST_F(WindowTest, CloseRequestCanBeRefused)

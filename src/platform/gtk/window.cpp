@@ -267,18 +267,41 @@ void ShellWindow::take_download(WebKitDownload* download)
 gboolean ShellWindow::on_decide_destination(WebKitDownload* download, char* suggested_name, gpointer data)
 {
     auto window = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
-    auto folder = window ? window->m_application.download_dir() : Error("The window is gone.");
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    DownloadRequest proposal {
-        .url = request ? webkit_uri_request_get_uri(request) : "",
-        .destination = (folder.is_ok() ? folder.value() : std::filesystem::path(g_get_home_dir())) / suggested_name,
-    };
-    if (window && window->m_settings.on_download)
-        window->m_settings.on_download(proposal);
-    if (!proposal.allow || !window) {
+    if (!window) {
         webkit_download_cancel(download);
         return TRUE;
     }
+    auto& application = window->m_application;
+    auto folder = application.download_dir();
+    if (folder.is_error())
+        folder = application.home_dir();
+    // Only the last part of the name: a suggested name never picks the folder.
+    auto name = std::filesystem::path(suggested_name ? suggested_name : "").filename();
+    if (name.empty() || name == "." || name == "..")
+        name = "download";
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    DownloadRequest proposal {
+        .url = request ? webkit_uri_request_get_uri(request) : "",
+        .destination = folder.is_ok() ? folder.value() / name : std::filesystem::path(),
+    };
+    if (window->m_settings.on_download)
+        window->m_settings.on_download(proposal);
+    if (!proposal.allow) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    // WebKit removes the destination when a download fails, also when it
+    // failed because a file was already there: a taken name is never passed.
+    std::error_code error;
+    bool const taken
+        = std::filesystem::symlink_status(proposal.destination, error).type() != std::filesystem::file_type::not_found;
+    if (!proposal.destination.is_absolute() || taken) {
+        tarvo::report("[tarvo-ai] the download of {} was not started: {}", proposal.url,
+            taken ? proposal.destination.string() + " is taken" : "it has no folder to go to");
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, proposal.destination.c_str());
     return TRUE;
 }
