@@ -1,6 +1,7 @@
 // Tarvo AI: reads the service addresses, builds the application from its
 // compiled-in context and runs the event loop.
 
+#include "app/commands/command_table.h"
 #include "app/events.h"
 #include "app/setup.h"
 #include "app/startup_thread.h"
@@ -21,6 +22,7 @@ int main()
     platform::Builder builder;
     builder.setup([places](platform::Application& application) { return app::setup_app(application, places); });
     builder.on_window_event(app::handle_window_event);
+    builder.dispatcher(app::dispatch_command);
 
     // The context is large; it is built in one straight run on a thread with
     // room for it.
