@@ -1,6 +1,8 @@
 // Measures the local safety checks of run_command steps on a corpus of a few
 // thousand everyday commands, with the patterns compiled beforehand, and
-// prints the time per command. The goal is under 20 µs per command.
+// prints the time per command. The goal is under 20 µs per command. Then it
+// times crafted commands of the longest length searched, meant to make the
+// rules backtrack, and prints each and the worst; the goal is at most 50 ms.
 
 #include "agent/safety/step_flags.h"
 
@@ -217,19 +219,102 @@ int main()
     fmt::print("step_flags, run_command: one command of {} KiB, {:.2f} ms\n", long_command.size() / 1024,
         nanoseconds_per_step(long_steps, 5) / 1e6);
 
-    // The slowest commands known: a rule start repeated, so that a rule's
-    // "[^}]*" or "[^;&|]*" is scanned to the end again from every start. At the
-    // longest length searched this costs seconds; past it the command is not
-    // searched.
-    for (std::string_view unit : { ":(){", "pwsh.exe-" }) {
-        for (std::size_t size : { safety::LONGEST_SEARCHED_COMMAND, std::size_t { 1 } << 20 }) {
-            std::string command;
-            while (command.size() < size)
-                command += unit;
-            command.resize(size);
-            std::vector<nlohmann::json> const steps { nlohmann::json { { "command", command } } };
-            fmt::print("step_flags, run_command: \"{}\" repeated to {} bytes, {:.2f} ms\n", unit, size,
-                nanoseconds_per_step(steps, 1) / 1e6);
+    // Crafted commands of the longest length searched, each aimed at a rule or
+    // at the wide-delete check: a start repeated or followed by a long run,
+    // ending in what the rule wants but for its last character, so that no
+    // quick check for a required character rules the search out early. Each
+    // is timed on its own; the goal is at most 50 ms for every one.
+    struct Crafted {
+        std::string name;
+        std::string command;
+    };
+    std::size_t const length = safety::LONGEST_SEARCHED_COMMAND;
+    auto const crafted = [&](std::string_view head, std::string_view unit, std::string_view tail) {
+        std::string command(head);
+        while (command.size() + tail.size() < length)
+            command += unit;
+        command.resize(length - tail.size());
+        command += tail;
+        std::string name = fmt::format("\"{}\" + \"{}\"... + \"{}\"", head, unit, tail);
+        for (auto& c : name) {
+            if (c == '\n')
+                c = '~';
+        }
+        return Crafted { std::move(name), std::move(command) };
+    };
+    std::vector<Crafted> const crafted_commands = {
+        crafted("", " ", ""),
+        crafted("", "a", ""),
+        crafted("", "|", ""),
+        crafted("", "-r ", ""),
+        crafted("", "\\\n", ""),
+        crafted("", "mkfs", ""),
+        crafted("format", " ", "c"),
+        crafted("diskutil", " ", "apfs"),
+        crafted("", "dd ", "of=/dev"),
+        crafted("dd", " ", "of=/dev"),
+        crafted(">", " ", "/dev"),
+        crafted("", ":(){ ", ":|"),
+        crafted(":(){", ": ", "|"),
+        crafted("", "curl ", "| s"),
+        crafted("curl", "a", "| s"),
+        crafted("curl", "| ", ""),
+        crafted("", "sh <( ", ""),
+        crafted("", "base64 -d ", "| s"),
+        crafted("", "pwsh.exe ", " -e a"),
+        crafted("", "powershell -e ", "a"),
+        crafted("pwsh", " -e ", "a"),
+        crafted("", "set-mppreference ", "-disabl"),
+        crafted("", "netsh advfirewall set ", "state of"),
+        crafted("", "security find-generic-password ", " -"),
+        crafted("", "sudo ", "halt"),
+        crafted("chmod -", "r", ""),
+        crafted("", "chmod -r ", ""),
+        crafted("", "chmod -r x ", ""),
+        crafted("chmod -r", " ", "x /"),
+        crafted("", "del ", "/"),
+        crafted("del", " ", "/"),
+        crafted("", "curl ", " --dat"),
+        crafted("curl", " --data-", ""),
+        crafted("", "rsync ", " x"),
+        crafted("rsync", " x", ""),
+        crafted("", "git push ", " --forc"),
+        crafted("git clean -", "a", ""),
+        crafted("", "npm install ", "-"),
+        crafted("npm i", " ", "-"),
+        crafted("", "/.env.", "!"),
+        crafted("/.env.", "a", "!"),
+        crafted("env", " ", "x"),
+        crafted("", "rm ", ""),
+        crafted("rm", " -r", ""),
+        crafted("rm -", "r", ""),
+        crafted("", "/rm -r ", ""),
+        crafted("", "\\rm -rf ", ""),
+        crafted("", "python", "|"),
+    };
+    double worst = 0;
+    std::string const* worst_name = nullptr;
+    for (auto const& test : crafted_commands) {
+        std::vector<nlohmann::json> const steps { nlohmann::json { { "command", test.command } } };
+        // The median of five runs, so that a run slowed by another process on
+        // the machine does not stand for the command.
+        std::vector<double> times;
+        for (int run = 0; run < 5; ++run)
+            times.push_back(nanoseconds_per_step(steps, 1) / 1e6);
+        std::ranges::sort(times);
+        double const median = times[2];
+        fmt::print("step_flags, run_command: {} bytes of {}: {:.2f} ms (median of 5, worst run {:.2f})\n",
+            test.command.size(), test.name, median, times.back());
+        if (median > worst) {
+            worst = median;
+            worst_name = &test.name;
         }
     }
+    fmt::print("step_flags, run_command: worst crafted command {}: {:.2f} ms (goal at most 50)\n", *worst_name, worst);
+
+    // Past the longest length searched nothing is searched at all.
+    std::string const too_long(std::size_t { 1 } << 20, ':');
+    std::vector<nlohmann::json> const too_long_steps { nlohmann::json { { "command", too_long } } };
+    fmt::print("step_flags, run_command: one command of 1 MiB, not searched, {:.2f} ms\n",
+        nanoseconds_per_step(too_long_steps, 1) / 1e6);
 }

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <pcre2.h>
@@ -29,14 +30,40 @@ namespace {
     };
     using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
 
-    // Runs one search. The JIT works on a small fixed stack; when that is not
-    // enough for a long subject, the interpreter, which grows its own, tries again.
+    bool gave_up(int result)
+    {
+        return result == PCRE2_ERROR_JIT_STACKLIMIT || result == PCRE2_ERROR_MATCHLIMIT
+            || result == PCRE2_ERROR_DEPTHLIMIT || result == PCRE2_ERROR_HEAPLIMIT;
+    }
+
+    // Lifts every bound on the interpreter's work. Built once and never
+    // changed afterwards (the engine only reads it), so all threads share it.
+    pcre2_match_context* unbounded()
+    {
+        static pcre2_match_context* const context = [] {
+            auto* made = pcre2_match_context_create(nullptr);
+            if (made) {
+                pcre2_set_match_limit(made, UINT32_MAX);
+                pcre2_set_depth_limit(made, UINT32_MAX);
+                pcre2_set_heap_limit(made, UINT32_MAX);
+            }
+            return made;
+        }();
+        return context;
+    }
+
+    // Runs one search. The JIT works on a small fixed stack and the engine
+    // bounds its backtracking; when either is too small for a long subject,
+    // the interpreter tries again without bounds, so that the answer is the
+    // pattern's and not a give-up. The patterns of the safety checks cost time
+    // in proportion to the subject, so the second search ends soon too.
     int search(pcre2_code const* code, std::string_view subject, pcre2_match_data* data)
     {
         auto const* bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
         int result = pcre2_match(code, bytes, subject.size(), 0, 0, data, nullptr);
-        if (result == PCRE2_ERROR_JIT_STACKLIMIT)
-            result = pcre2_match(code, bytes, subject.size(), 0, PCRE2_NO_JIT, data, nullptr);
+        if (gave_up(result) && unbounded()) {
+            result = pcre2_match(code, bytes, subject.size(), 0, PCRE2_NO_JIT, data, unbounded());
+        }
         return result;
     }
 

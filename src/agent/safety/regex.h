@@ -50,8 +50,10 @@ public:
     // defect, so the program ends with `expectation` and the engine's reason.
     static Regex create_or_die(std::string_view pattern, std::string_view expectation);
 
-    // Whether the pattern matches anywhere in `subject`. An error means the
-    // engine gave up (its backtracking limits), not that nothing matched.
+    // Whether the pattern matches anywhere in `subject`. Where the engine's
+    // usual bounds on its work are too small, it searches again without them,
+    // so an error means only that it could not search at all (out of memory),
+    // not that nothing matched.
     Result<bool> is_match(std::string_view subject) const;
 
     // The earliest match with its groups, none when there is none; an error

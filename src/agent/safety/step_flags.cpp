@@ -54,14 +54,14 @@ namespace {
             flags.push_back(Flag { "is an empty command", Level::danger });
 
         std::string const normalised = normalise_command(command);
-        // A command the engine cannot judge, or one too long to search in
-        // reasonable time, counts as matching, so that it is not waved through.
+        // A command too long to search, or one the engine cannot search at all
+        // (out of memory), counts as matching, so that it is not waved through.
         bool const searched = normalised.size() <= LONGEST_SEARCHED_COMMAND;
         for (auto const& rule : command_rules()) {
             bool const given = std::ranges::any_of(flags, [&](Flag const& flag) { return flag.text == rule.message; });
             if (given)
                 continue;
-            if (!searched || rule.pattern.is_match(normalised).value_or(true))
+            if (!searched || rule.matches(normalised).value_or(true))
                 flags.push_back(Flag { std::string(rule.message), rule.level });
         }
 

@@ -18,10 +18,8 @@ namespace tarvo::agent::safety {
 // The longest command, once continued lines are joined, that the command rules
 // and the wide-delete check search. Linux hands a program no single argument
 // longer than 128 KiB with its terminating NUL, and the shell gets the command
-// as one, so no command that could run is longer. Searching costs some rules
-// time that grows with the square of the length: seconds at this length,
-// minutes at a mebibyte. A longer command is judged as if every search had
-// given up: it gets the wide-delete flag and the flag of every rule.
+// as one, so no command that could run is longer. A longer command is not
+// searched: it gets the wide-delete flag and the flag of every rule.
 inline constexpr std::size_t LONGEST_SEARCHED_COMMAND = 128 * 1024 - 1;
 
 // The flags of one step. `name` is compared exactly; only "run_command",

@@ -6,17 +6,29 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 namespace tarvo::agent::safety {
 
 namespace {
 
     // Group 1: the options that follow "rm"; group 2: the rest of the segment.
+    // Taking the options without giving any back changes nothing, since the
+    // rest of the segment always matches whatever they leave; it keeps a long
+    // run of options from costing a backtracking step each.
     Regex const& rm_pattern()
     {
         static Regex const rm
-            = Regex::create_or_die(R"re((?i)(?:^|[\s;&|(])rm\s+((?:-{1,2}[\w-]+\s+)*)(.*))re", "a valid pattern");
+            = Regex::create_or_die(R"re((?i)(?:^|[\s;&|(])rm\s+((?:-{1,2}[\w-]+\s+)*+)(.*))re", "a valid pattern");
+        return rm;
+    }
+
+    // The same, where "rm" may also come straight after a path or a backslash
+    // ("/bin/rm", "./rm", "\rm"), the forms that get past an alias or a
+    // function named rm.
+    Regex const& escaped_rm_pattern()
+    {
+        static Regex const rm
+            = Regex::create_or_die(R"re((?i)(?:^|[\s;&|(/\\])rm\s+((?:-{1,2}[\w-]+\s+)*+)(.*))re", "a valid pattern");
         return rm;
     }
 
@@ -47,30 +59,30 @@ namespace {
 
     bool is_segment_end(char c) { return c == '\n' || c == '&' || c == ';' || c == '|'; }
 
-    // The words of `text`, split at Unicode white space.
-    std::vector<std::string_view> words(std::string_view text)
+    // Whether `holds` is true for any word of `text`, split at Unicode white
+    // space; stops at the first. Nothing is allocated, since a long command
+    // can have tens of thousands of words.
+    template<typename Predicate> bool any_word(std::string_view text, Predicate holds)
     {
-        std::vector<std::string_view> result;
         std::size_t word_start = std::string_view::npos;
         std::size_t offset = 0;
         while (offset < text.size()) {
             std::size_t const start = offset;
             bool const space = utf8::is_white_space(utf8::next(text, offset));
             if (space && word_start != std::string_view::npos) {
-                result.push_back(text.substr(word_start, start - word_start));
+                if (holds(text.substr(word_start, start - word_start)))
+                    return true;
                 word_start = std::string_view::npos;
             } else if (!space && word_start == std::string_view::npos) {
                 word_start = start;
             }
         }
-        if (word_start != std::string_view::npos)
-            result.push_back(text.substr(word_start));
-        return result;
+        return word_start != std::string_view::npos && holds(text.substr(word_start));
     }
 
     bool is_recursive(std::string_view options)
     {
-        return std::ranges::any_of(words(options), [](std::string_view word) {
+        return any_word(options, [](std::string_view word) {
             if (word == "--recursive")
                 return true;
             return !word.starts_with("--") && word.find_first_of("rR") != std::string_view::npos;
@@ -91,18 +103,26 @@ namespace {
         return std::ranges::find(PROTECTED_TARGETS, to_ascii_lowercase(word)) != PROTECTED_TARGETS.end();
     }
 
-    // Whether one segment, free of separators, is a wide delete.
-    bool segment_is_wide_delete(std::string_view segment)
+    // Whether the first call of rm that `pattern` finds in one segment, free
+    // of separators, is a wide delete.
+    bool segment_is_wide_delete(std::string_view segment, Regex const& pattern)
     {
-        auto found = rm_pattern().find(segment);
-        // A segment the engine cannot judge counts as a wide delete, so that a
-        // tangled command is not waved through.
+        auto found = pattern.find(segment);
+        // A segment the engine cannot search at all counts as a wide delete, so
+        // that it is not waved through.
         if (found.is_error())
             return true;
         auto const& match = found.value();
         if (!match || !is_recursive(match->group(1)))
             return false;
-        return std::ranges::any_of(words(match->group(2)), is_wide_target);
+        return any_word(match->group(2), is_wide_target);
+    }
+
+    // The escaped forms only add: a segment that is a wide delete read with
+    // the plain "rm" stays one, even where an escaped call comes first.
+    bool segment_is_wide_delete(std::string_view segment)
+    {
+        return segment_is_wide_delete(segment, rm_pattern()) || segment_is_wide_delete(segment, escaped_rm_pattern());
     }
 
 }

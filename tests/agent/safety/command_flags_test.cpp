@@ -185,6 +185,24 @@ namespace {
         { "rm -rf build\necho /", { DELETES } },
         { "rm -rf build\\\necho /", { WIDE_DELETE, DELETES } },
 
+        // rm reached by a path, past an alias with a backslash, or through
+        // "command" is the same delete.
+        { "/bin/rm -rf /", { WIDE_DELETE, DELETES } },
+        { "/usr/bin/rm -r ~", { WIDE_DELETE, DELETES } },
+        { "./rm -rf /", { WIDE_DELETE, DELETES } },
+        { "\\rm -rf /", { WIDE_DELETE, DELETES } },
+        { "command rm -rf /", { WIDE_DELETE, DELETES } },
+        { "command -p rm -rf /", { WIDE_DELETE, DELETES } },
+        { "command /bin/rm -rf /", { WIDE_DELETE, DELETES } },
+        { "cd /tmp && sudo /bin/rm -fr /*", { WIDE_DELETE, ADMIN, DELETES } },
+        { "x=1; \\RM -R '/Users/'", { WIDE_DELETE, DELETES } },
+        // An escaped call first in a segment does not hide a plain one after it.
+        { "echo /rm x rm -rf /", { WIDE_DELETE, DELETES } },
+        { "/bin/rm -rf ~/Documents", { DELETES } },
+        { "\\rm notes.txt", { DELETES } },
+        { "/bin/rm -f /", { DELETES } },
+        { "/bin/storm -rf /", {} },
+
         // Nothing to say
         { "ls -la", {} },
         { "git status", {} },
@@ -221,9 +239,9 @@ namespace {
         std::vector<Flag> flags;
     };
 
-    // Up to the searched length a command is judged in full; past it, it is
-    // flagged as a wide delete and for every rule, the same as when every
-    // search gives up. Without that, the last two take minutes to judge.
+    // Up to the searched length a command is judged in full, also one crafted
+    // to make the rules backtrack; past it, it is flagged as a wide delete and
+    // for every rule without being searched.
     TEST(CommandFlags, LongCommands)
     {
         std::vector<Flag> const every_flag = { WIDE_DELETE, FORMATS, ERASES, WRITES_TO_DISK, FORK_BOMB, RUNS_DOWNLOAD,
@@ -231,6 +249,12 @@ namespace {
             DELETES_FOLDERS, SECRETS, DOT_ENV, STARTUP, SENDS_TO_SERVER, SENDS_TO_COMPUTER, GIT, INSTALLS, PERMISSIONS,
             KILLS, OTHER_APPS, SETTINGS, HISTORY, ENVIRONMENT };
         std::size_t const longest = LONGEST_SEARCHED_COMMAND;
+        // `unit` repeated to fill the searched length, with `tail` at the end.
+        auto const filled = [&](std::string_view unit, std::string const& tail) {
+            std::string command = repeated(unit, (longest - tail.size()) / unit.size());
+            command.append(longest - tail.size() - command.size(), ' ');
+            return command + tail;
+        };
         std::string const wide_delete_at_end = "; rm -rf /";
         LongCase const cases[] = {
             { "harmless, at the limit", "echo " + std::string(longest - 5, 'a'), {} },
@@ -242,10 +266,44 @@ namespace {
             { "within the limit once its lines are joined", "ech" + repeated("\\\nx", (longest - 3) / 2), {} },
             { "a mebibyte of fork-bomb starts", repeated(":(){ ", (1 << 20) / 5), every_flag },
             { "a mebibyte of encoded-command starts", repeated("powershell -e ", (1 << 20) / 14), every_flag },
+            // Crafted to backtrack, with and without what the rule looks for.
+            { "fork-bomb starts", filled(":(){ ", ""), {} },
+            { "fork-bomb starts, then one", filled(":(){ ", ":|:"), { FORK_BOMB } },
+            { "encoded-command starts", filled("pwsh.exe ", " -e abc"), {} },
+            { "encoded-command starts, then one", filled("pwsh.exe ", " -e SQBFAFgAIAAoAE4AZQB3"), { ENCODED } },
+            { "disk writes without a device", filled("dd ", "of=/dev"), {} },
+            { "disk writes, then a device", filled("dd ", "of=/dev/sda"), { WRITES_TO_DISK } },
+            { "downloads without a shell", filled("curl ", "| s"), {} },
+            { "downloads, then a shell", filled("curl ", "| sh"), { RUNS_DOWNLOAD } },
+            { "installs without -g", filled("npm install ", "-"), {} },
+            { "installs, then -g", filled("npm install ", "-g"), { INSTALLS } },
+            { "a long option word without a target", "chmod -" + std::string(longest - 7, 'r'), { PERMISSIONS } },
+            { "a long option word, then a target", "chmod -" + std::string(longest - 11, 'r') + " x /",
+                { EVERY_FILE, PERMISSIONS } },
+            { "a long run of options", "rm " + filled(" -r", " /").substr(3), { WIDE_DELETE, DELETES } },
         };
         for (auto const& test : cases) {
             SCOPED_TRACE(test.name);
             EXPECT_EQ(flags_of(test.command), test.flags);
+        }
+    }
+
+    // The engine bounds its backtracking, and a search that reaches the bound
+    // used to be taken as a match. A few kilobytes of one option word were
+    // enough to stop a harmless step in auto mode.
+    TEST(CommandFlags, CommandsThatOnceOutgrewTheEnginesBounds)
+    {
+        std::string const letters(4500, 'r');
+        std::pair<std::string, std::vector<Flag>> const commands[] = {
+            { "chmod -" + letters, { PERMISSIONS } },
+            { "chmod -" + letters + " x", { PERMISSIONS } },
+            { "chmod -" + letters + " x /", { EVERY_FILE, PERMISSIONS } },
+            { "npm install " + std::string(4500, ' ') + "x", {} },
+            { "npm install " + std::string(4500, ' ') + "-g", { INSTALLS } },
+        };
+        for (auto const& [command, flags] : commands) {
+            SCOPED_TRACE(command.substr(0, 20));
+            EXPECT_EQ(flags_of(command), flags);
         }
     }
 

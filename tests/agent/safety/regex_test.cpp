@@ -59,6 +59,19 @@ namespace {
         EXPECT_TRUE(matches("(?:a|aa)+b", subject));
     }
 
+    TEST(Regex, SearchesThatOutgrowTheEnginesBoundsAreAnswered)
+    {
+        // Every split of the white space between the two quantifiers is tried,
+        // each with a scan back from the end: more backtracking than the
+        // engine's usual bound allows, so it is searched again without one, and
+        // the answer is the pattern's.
+        std::string const spaces(5000, ' ');
+        auto const regex = Regex::create(R"(a\s*[^;]*(?:b|c)$)").value();
+        EXPECT_EQ(regex.is_match("a" + spaces + "x").value(), false);
+        EXPECT_EQ(regex.is_match("a" + spaces + "b").value(), true);
+        EXPECT_FALSE(regex.find("a" + spaces + "x").value());
+    }
+
     TEST(Regex, RejectedPatternNamesTheProblem)
     {
         auto const regex = Regex::create("a(b");
