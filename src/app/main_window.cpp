@@ -49,7 +49,8 @@ bool is_sign_out(url::URL const& url, config::Places const& places)
     return path == "/auth/logout/" || path == "/accounts/logout/";
 }
 
-bool decide_main_navigation(std::string const& address, config::Places const& places, SignOutHandler const& on_sign_out)
+bool decide_main_navigation(
+    std::string const& address, bool user_gesture, config::Places const& places, SignOutHandler const& on_sign_out)
 {
     auto const parsed = url::parse(address);
     if (parsed.is_ok()) {
@@ -58,9 +59,19 @@ bool decide_main_navigation(std::string const& address, config::Places const& pl
         if (places.in_app(parsed.value()))
             return true;
     }
+    // A foreign frame loading with the page, or a script sending the window
+    // elsewhere on its own: refused, and nothing opens.
+    if (!user_gesture)
+        return false;
     log("{} opens outside the app", address);
     open_outside(address);
     return false;
+}
+
+void decide_main_new_window(std::string const& address, bool user_gesture)
+{
+    if (user_gesture)
+        open_outside(address);
 }
 
 std::filesystem::path download_destination(
@@ -85,10 +96,11 @@ platform::WindowSettings main_window_settings(
     settings.inner_size = { 1280, 840 };
     settings.min_inner_size = platform::Size { 760, 540 };
     settings.startup_script = main_window_startup_script(places);
-    settings.on_navigation = [places, on_sign_out = std::move(on_sign_out)](std::string const& address) {
-        return decide_main_navigation(address, places, on_sign_out);
+    settings.on_navigation = [places, on_sign_out = std::move(on_sign_out)](platform::Navigation const& navigation) {
+        return decide_main_navigation(navigation.url, navigation.user_gesture, places, on_sign_out);
     };
-    settings.on_new_window = [](platform::NewWindowRequest const& request) { open_outside(request.url); };
+    settings.on_new_window
+        = [](platform::NewWindowRequest const& request) { decide_main_new_window(request.url, request.user_gesture); };
     settings.on_download = [downloads = std::move(downloads)](platform::DownloadRequest& request) {
         request.destination = download_destination(downloads, request.destination);
     };

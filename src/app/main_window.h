@@ -36,10 +36,16 @@ std::string main_window_startup_script(config::Places const& places);
 // Whether a navigation to `url` is the web app's sign-out on home's origin.
 bool is_sign_out(url::URL const& url, config::Places const& places);
 
-// The navigation policy: true lets the page load in the window; anything
-// else goes to the system's link opener.
+// The navigation policy: true lets the page load in the window. Anything
+// else is refused; it goes to the system's link opener only when a person's
+// click or key press started it, so that no page, and no frame inside one,
+// can start the browser on its own.
 bool decide_main_navigation(
-    std::string const& address, config::Places const& places, SignOutHandler const& on_sign_out);
+    std::string const& address, bool user_gesture, config::Places const& places, SignOutHandler const& on_sign_out);
+
+// The new-window policy: never a window of the program; a request that a
+// person's act started goes to the system's link opener.
+void decide_main_new_window(std::string const& address, bool user_gesture);
 
 // Where a download proposed at `proposed` is saved: under a free name in the
 // Downloads folder, or, when there is none, in the proposed folder.

@@ -45,8 +45,21 @@ struct DownloadRequest {
     bool allow { true };
 };
 
+// A navigation that the window's page or one of its frames is about to make.
+// WebKitGTK 4.1 does not say at this point which frame navigates, so hooks
+// tell a person's act from a page's own by `user_gesture` alone.
+struct Navigation {
+    std::string url;
+    // A click or key press of the person started it, as the engine tells.
+    bool user_gesture { false };
+
+    // Hooks that judge by the address alone take it as a text.
+    operator std::string const&() const { return url; }
+};
+
 struct NewWindowRequest {
     std::string url;
+    bool user_gesture { false };
 };
 
 struct WindowSettings {
@@ -68,9 +81,11 @@ struct WindowSettings {
     std::optional<std::string> startup_script;
 
     // Decided before a navigation starts: true lets it load. Frames of the
-    // page ask too (WebKitGTK does not tell them from the top page).
-    std::function<bool(std::string const& url)> on_navigation;
-    // A page asked for a new window. The shell never makes one itself.
+    // page ask too.
+    std::function<bool(Navigation const&)> on_navigation;
+    // A page asked for a new window. The shell never makes one itself, and
+    // the engine's pop-up blocker drops a script's request that no click
+    // started before it gets here.
     std::function<void(NewWindowRequest const&)> on_new_window;
     // A download is about to start; the hook may rewrite the destination.
     // Downloads go ahead unless the hook clears `allow`.

@@ -65,26 +65,47 @@ namespace {
         RecordingLinkOpener opener;
         setenv("TARVO_AI_LOG", "1", 1);
         ::testing::internal::CaptureStderr();
-        EXPECT_TRUE(decide_main_navigation("https://service.example/tarvo/7", PLACES, {}));
-        EXPECT_TRUE(decide_main_navigation("https://sign-in.example/login", PLACES, {}));
-        EXPECT_TRUE(decide_main_navigation("tarvo://localhost/index.html", PLACES, {}));
-        EXPECT_FALSE(decide_main_navigation("https://third.example/page", PLACES, {}));
-        EXPECT_FALSE(decide_main_navigation("mailto:help@service.example", PLACES, {}));
-        EXPECT_FALSE(decide_main_navigation("tel:+3581234", PLACES, {}));
-        EXPECT_FALSE(decide_main_navigation("file:///etc/passwd", PLACES, {}));
+        struct Case {
+            char const* url;
+            bool user_gesture;
+            bool stays;
+        };
+        for (auto const& [url, user_gesture, stays] : std::vector<Case> {
+                 { "https://service.example/tarvo/7", false, true },
+                 { "https://sign-in.example/login", false, true },
+                 { "tarvo://localhost/index.html", false, true },
+                 { "https://third.example/page", true, false },
+                 { "mailto:help@service.example", true, false },
+                 { "tel:+3581234", true, false },
+                 { "file:///etc/passwd", true, false },
+                 // Nobody clicked: a frame or a script of the page. Refused, and
+                 // nothing opens.
+                 { "https://third.example/frame", false, false },
+                 { "mailto:spam@third.example", false, false },
+             })
+            EXPECT_EQ(decide_main_navigation(url, user_gesture, PLACES, {}), stays) << url;
         auto const trace = ::testing::internal::GetCapturedStderr();
         unsetenv("TARVO_AI_LOG");
 
         EXPECT_EQ(opener.opened(), "https://third.example/page\nmailto:help@service.example\n");
         EXPECT_NE(trace.find("[tarvo-ai] https://third.example/page opens outside the app\n"), std::string::npos);
         EXPECT_NE(trace.find("[tarvo-ai] tel:+3581234 opens outside the app\n"), std::string::npos);
+        EXPECT_EQ(trace.find("third.example/frame"), std::string::npos);
+    }
+
+    TEST(MainWindow, NewWindowsOpenOutsideOnlyWhenAPersonAskedForThem)
+    {
+        RecordingLinkOpener opener;
+        decide_main_new_window("https://service.example/elsewhere", true);
+        decide_main_new_window("https://third.example/pop-up", false);
+        EXPECT_EQ(opener.opened(), "https://service.example/elsewhere\n");
     }
 
     TEST(MainWindow, AFailingLinkOpenerIsReportedEvenWithoutTracing)
     {
         RecordingLinkOpener opener(4);
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(decide_main_navigation("https://third.example/", PLACES, {}));
+        EXPECT_FALSE(decide_main_navigation("https://third.example/", true, PLACES, {}));
         auto const written = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(written.rfind("[links] could not open https://third.example/: ", 0), 0u) << written;
     }
@@ -93,8 +114,8 @@ namespace {
     {
         std::atomic<int> sign_outs = 0;
         SignOutHandler const handler = [&] { ++sign_outs; };
-        EXPECT_TRUE(decide_main_navigation("https://service.example/auth/logout/", PLACES, handler));
-        EXPECT_TRUE(decide_main_navigation("https://service.example/auth/logout", PLACES, handler));
+        EXPECT_TRUE(decide_main_navigation("https://service.example/auth/logout/", false, PLACES, handler));
+        EXPECT_TRUE(decide_main_navigation("https://service.example/auth/logout", false, PLACES, handler));
         for (int i = 0; i < 200 && sign_outs == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

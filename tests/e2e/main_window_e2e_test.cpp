@@ -120,21 +120,54 @@ namespace {
         EXPECT_EQ(globals["ai"], local_url("127.0.0.1"));
     }
 
-    TEST_F(MainWindow, ForeignPagesGoToTheLinkOpenerAndStayOutOfTheWindow)
+    TEST_F(MainWindow, OnlyWhatAPersonClicksGoesToTheLinkOpener)
     {
         start_service();
         auto program = start_program();
         wait_for_report("globals");
+        auto const window = m_x.wait_for_visible(MAIN_TITLE, PAGE_TIMEOUT_MS);
+        ASSERT_TRUE(window);
 
+        // The page's own doings, with nobody's click: a foreign frame, a
+        // navigation away and a pop-up. Each is refused and nothing opens.
+        m_service.queue_page_action("frame:https://foreign.example/frame");
         m_service.queue_page_action("navigate:https://foreign.example/page?x=1");
-        EXPECT_TRUE(m_session.wait_for_opened("https://foreign.example/page?x=1", 10000)) << m_session.opened_links();
+        m_service.queue_page_action("open:https://foreign.example/pop-up");
+        m_service.queue_page_action("invoke:agent_state");
+        wait_for_report("invoke");
+
+        // A person follows a link: it opens in the system's browser.
+        auto const follow = [&](std::string const& verb, std::string const& address) {
+            m_service.queue_page_action(verb + ":" + address);
+            ASSERT_TRUE(eventually(
+                [&] {
+                    for (auto const& report : m_service.page_reports()) {
+                        auto const parsed = nlohmann::json::parse(report);
+                        if (parsed["what"] == "ready" && parsed["value"] == address)
+                            return true;
+                    }
+                    return false;
+                },
+                PAGE_TIMEOUT_MS));
+            m_x.press_keys(*window, { "Return" });
+            EXPECT_TRUE(m_session.wait_for_opened(address, 10000)) << m_session.opened_links();
+        };
+        follow("link", "https://foreign.example/clicked");
         // Even a page of the service's own origin asking for a new window goes out.
-        m_service.queue_page_action("open:" + local_url("127.0.0.1", "/elsewhere"));
-        EXPECT_TRUE(m_session.wait_for_opened(local_url("127.0.0.1", "/elsewhere"), 10000)) << m_session.opened_links();
+        follow("link-new", local_url("127.0.0.1", "/elsewhere"));
+        EXPECT_EQ(m_session.opened_links(),
+            "https://foreign.example/clicked\n" + local_url("127.0.0.1", "/elsewhere") + "\n");
 
         // The window kept the web app: its page still takes actions.
         m_service.queue_page_action("invoke:agent_state");
-        wait_for_report("invoke");
+        ASSERT_TRUE(eventually(
+            [&] {
+                auto const reports = m_service.page_reports();
+                return std::count_if(reports.begin(), reports.end(), [](auto const& r) {
+                    return r.find(R"("what":"invoke")") != std::string::npos;
+                }) == 2;
+            },
+            PAGE_TIMEOUT_MS));
         auto const homes = m_service.requests();
         auto const loads = std::count_if(homes.begin(), homes.end(), [](auto const& r) { return r.path == "/"; });
         EXPECT_EQ(loads, 1);

@@ -36,6 +36,17 @@ namespace {
                                      request.get_param_value("other")),
                 "text/html");
         });
+        server.Get("/self-driven.html", [](httplib::Request const& request, httplib::Response& response) {
+            // Without anybody's click: a frame of the other origin, a pop-up
+            // and a navigation away, all by the page's own script.
+            auto const other = request.get_param_value("other");
+            response.set_content(fmt::format("<!doctype html><iframe src=\"{0}/page.html\"></iframe><script>"
+                                             "window.open('{0}/pop-up.html');"
+                                             "setTimeout(() => {{ location.href = '{0}/forbidden.html'; }}, 200);"
+                                             "</script>",
+                                     other),
+                "text/html");
+        });
         server.Get("/frame-call.html", [](httplib::Request const&, httplib::Response& response) {
             response.set_content(
                 "<!doctype html><script>fetch('ipc://localhost/echo', { method: 'POST', headers: { 'Content-Type': "

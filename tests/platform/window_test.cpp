@@ -111,10 +111,12 @@ namespace {
     TEST_F(WindowTest, RefusedNavigationKeepsThePage)
     {
         std::vector<std::string> asked;
+        std::vector<bool> gestures;
         auto settings = built_in_window("main");
-        settings.on_navigation = [&](std::string const& url) {
-            asked.push_back(url);
-            return url.find("forbidden") == std::string::npos;
+        settings.on_navigation = [&](platform::Navigation const& navigation) {
+            asked.push_back(navigation.url);
+            gestures.push_back(navigation.user_gesture);
+            return navigation.url.find("forbidden") == std::string::npos;
         };
         auto window = open(std::move(settings));
         ASSERT_TRUE(window);
@@ -125,6 +127,8 @@ namespace {
         ASSERT_TRUE(evaluate(*window, fmt::format("location.href = '{}'; true", target)).is_ok());
         ASSERT_TRUE(pump_until([&] { return asked.size() == 2; }));
         EXPECT_EQ(asked.back(), target);
+        // WebKit counts a script that the program runs as the person's act.
+        EXPECT_EQ(gestures, (std::vector<bool> { false, true }));
         pump_for(std::chrono::milliseconds(300));
         EXPECT_EQ(window->url(), "tarvo://localhost/index.html");
         EXPECT_EQ(evaluate(*window, "window.marker").value(), "still here");
@@ -150,6 +154,30 @@ namespace {
         EXPECT_EQ(g_list_length(after), toplevels_before);
         g_list_free(after);
         EXPECT_EQ(window->url(), "tarvo://localhost/index.html");
+    }
+
+    TEST_F(WindowTest, APagesOwnFramesPopUpsAndNavigationsCarryNoGesture)
+    {
+        std::vector<std::pair<std::string, bool>> navigations;
+        std::vector<std::string> new_windows;
+        std::string const other = host().other_http_origin;
+        std::string const page = fmt::format("{}/self-driven.html?other={}", host().http_origin, other);
+        auto settings = built_in_window("main", page);
+        settings.on_navigation = [&](platform::Navigation const& navigation) {
+            navigations.emplace_back(navigation.url, navigation.user_gesture);
+            return navigation.url.find("forbidden") == std::string::npos;
+        };
+        settings.on_new_window = [&](platform::NewWindowRequest const& request) { new_windows.push_back(request.url); };
+        auto window = open(std::move(settings));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(pump_until([&] { return navigations.size() == 3; }));
+        pump_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(navigations,
+            (std::vector<std::pair<std::string, bool>> {
+                { page, false }, { other + "/page.html", false }, { other + "/forbidden.html", false } }));
+        // The pop-up blocker dropped the script's window.open.
+        EXPECT_TRUE(new_windows.empty());
+        EXPECT_EQ(window->url(), page);
     }
 
     TEST_F(WindowTest, DownloadGoesWhereTheHookSays)

@@ -6,6 +6,10 @@
 //   open:URL       ask for a new window with URL
 //   download:NAME  download a small file under NAME
 //   invoke:CMD     call page command CMD with {} and report the answer
+//   frame:URL      add a frame showing URL
+//   link:URL       add a link to URL and focus it, then report "ready" with
+//                  URL: a key press of the test follows it like a click
+//   link-new:URL   the same with target "_blank"
 //   fetch:PATH     fetch PATH of this origin (test/set-cookie sets a cookie)
 //   store:VALUE    keep VALUE in the page's local storage, which the
 //                  "globals" report of every later load carries
@@ -56,6 +60,20 @@ namespace {
       document.body.appendChild(link);
       link.click();
       link.remove();
+    }
+    if (verb === 'frame') {
+      const frame = document.createElement('iframe');
+      frame.src = argument;
+      document.body.appendChild(frame);
+    }
+    if (verb === 'link' || verb === 'link-new') {
+      const link = document.createElement('a');
+      link.href = argument;
+      link.textContent = argument;
+      if (verb === 'link-new') link.target = '_blank';
+      document.body.appendChild(link);
+      link.focus();
+      await report('ready', argument);
     }
     if (verb === 'fetch') await fetch(new URL(argument, location.href), {cache: 'no-store'});
     if (verb === 'store') localStorage.setItem('tarvo-e2e', argument);

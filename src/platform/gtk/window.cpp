@@ -105,9 +105,9 @@ void ShellWindow::build()
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     if (m_settings.user_agent)
         webkit_settings_set_user_agent(settings, m_settings.user_agent->c_str());
-    // Script-opened windows must reach the new-window hook rather than be
-    // dropped by the pop-up blocker; the shell never opens them itself.
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    // The pop-up blocker stays on: a script's window.open that no click
+    // started never reaches the new-window hook.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
     if (m_application.bridge().covers_window(m_label))
         add_bridge_script();
@@ -213,8 +213,11 @@ gboolean ShellWindow::on_decide_policy(
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* action
             = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        std::string const url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (window.m_settings.on_navigation && !window.m_settings.on_navigation(url)) {
+        Navigation const navigation {
+            .url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+            .user_gesture = webkit_navigation_action_is_user_gesture(action) == TRUE,
+        };
+        if (window.m_settings.on_navigation && !window.m_settings.on_navigation(navigation)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -241,8 +244,10 @@ GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action
 {
     auto& window = *static_cast<ShellWindow*>(self);
     if (window.m_settings.on_new_window)
-        window.m_settings.on_new_window(
-            NewWindowRequest { webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) });
+        window.m_settings.on_new_window(NewWindowRequest {
+            .url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+            .user_gesture = webkit_navigation_action_is_user_gesture(action) == TRUE,
+        });
     // No web view: WebKit makes no window.
     return nullptr;
 }
