@@ -26,10 +26,10 @@ namespace {
         std::function<void(Answer)> respond()
         {
             return [this](Answer answer) {
-                {
-                    std::lock_guard lock(m_mutex);
-                    m_answers.push_back(std::move(answer));
-                }
+                // Notified under the lock: the test may let go of this as soon
+                // as it sees the answer.
+                std::lock_guard lock(m_mutex);
+                m_answers.push_back(std::move(answer));
                 m_arrived.notify_all();
             };
         }
