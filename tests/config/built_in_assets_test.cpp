@@ -122,8 +122,9 @@ namespace {
             ASSERT_TRUE(bytes) << name;
             EXPECT_EQ(*bytes, test_files::read_source("ui/" + name)) << name;
         }
-        EXPECT_GE(files, 4);
-        for (char const* key : { "/index.html", "/start.js", "/start.css", "/mark.svg" })
+        EXPECT_GE(files, 7);
+        for (char const* key : { "/index.html", "/start.js", "/start.css", "/mark.svg", "/approval.html",
+                 "/approval.js", "/approval.css" })
             EXPECT_TRUE(assets.get(key)) << key;
     }
 
@@ -138,7 +139,8 @@ namespace {
         auto const& hashes = assets.script_hashes();
         EXPECT_EQ(std::set<std::string>(hashes.begin(), hashes.end()), expected);
         EXPECT_EQ(hashes.size(), expected.size());
-        EXPECT_TRUE(expected.contains(test_files::sha256_source_form(test_files::read_source("ui/start.js"))));
+        for (char const* script : { "ui/start.js", "ui/approval.js" })
+            EXPECT_TRUE(expected.contains(test_files::sha256_source_form(test_files::read_source(script)))) << script;
     }
 
 }
