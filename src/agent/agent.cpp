@@ -14,8 +14,9 @@ namespace {
 
 }
 
-Agent::Agent(config::Places places, std::filesystem::path data_dir)
-    : m_places(std::move(places))
+Agent::Agent(platform::Application& app, config::Places places, std::filesystem::path data_dir)
+    : m_app(app)
+    , m_places(std::move(places))
     , m_data_dir(std::move(data_dir))
 {
     auto const settings = read_settings(m_data_dir / SETTINGS_FILE);
@@ -24,6 +25,8 @@ Agent::Agent(config::Places places, std::filesystem::path data_dir)
         m_state.folders.emplace(tarvo, std::filesystem::path(folder));
     m_state.token = read_device_token(m_data_dir);
 }
+
+Agent::~Agent() { m_jobs->close(); }
 
 std::optional<api::Client> Agent::client() const
 {
@@ -71,6 +74,21 @@ void Agent::keep_watching()
     auto const until = std::chrono::steady_clock::now() + WATCH_PERIOD;
     with_state([until](State& state) { state.watch_until = until; });
 }
+
+bool Agent::should_watch(State const& state, MonotonicTime now)
+{
+    return state.token && state.watch_until && now < *state.watch_until;
+}
+
+void Agent::queue_sync()
+{
+    // At most one look waits in the queue; the worker clears the flag just
+    // before it starts the look, so a new one may be queued while one runs.
+    if (!m_sync_queued.exchange(true))
+        (void)m_jobs->send(Job { Job::Sync {} });
+}
+
+void Agent::queue_relay(std::string id) { (void)m_jobs->send(Job { Job::Relay { std::move(id) } }); }
 
 Mode Agent::mode_for(std::optional<std::int64_t> tarvo) const
 {

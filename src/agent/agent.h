@@ -3,9 +3,16 @@
 // The device agent: one per process, shared by its worker and watcher
 // threads, the page commands and the sign-in task. It holds the service
 // addresses, the application data folder and all mutable agent data.
+//
+// The worker thread takes the jobs one at a time: it fetches each step,
+// judges it and carries it out. The watcher only queues looks for pending
+// steps while this computer is signed in and someone lately cared.
 
 #include "agent/api/client.h"
+#include "agent/approval/approvals.h"
+#include "agent/job_queue.h"
 #include "agent/mode.h"
+#include "agent/outcome.h"
 #include "agent/state.h"
 #include "config/places.h"
 
@@ -18,6 +25,10 @@
 #include <string>
 #include <utility>
 
+namespace tarvo::platform {
+class Application;
+}
+
 namespace tarvo::agent {
 
 class Agent {
@@ -29,14 +40,27 @@ public:
     };
 
     // Loads settings.json and device-token from `data_dir`. Files that cannot
-    // be read give the default settings and no token, silently.
-    Agent(config::Places places, std::filesystem::path data_dir);
+    // be read give the default settings and no token, silently. The agent
+    // takes no jobs until `start` gives it its threads.
+    Agent(platform::Application& app, config::Places places, std::filesystem::path data_dir);
+    // Closes the job queue, which ends the worker.
+    ~Agent();
 
     Agent(Agent const&) = delete;
     Agent& operator=(Agent const&) = delete;
 
+    // Makes the application data folder, builds the agent from its files,
+    // registers it as application state and starts the worker and watcher
+    // threads, with one look for pending steps queued.
+    static Result<std::shared_ptr<Agent>> start(platform::Application& app, config::Places places);
+    // The agent registered with the application; the program ends without
+    // one, since it is registered before any window or command exists.
+    static Agent& of(platform::Application& app);
+
+    platform::Application& app() const { return m_app; }
     config::Places const& places() const { return m_places; }
     std::filesystem::path const& data_dir() const { return m_data_dir; }
+    approval::Approvals& approvals() { return m_approvals; }
 
     // Runs `action` on the state under its lock. Keep it short: no file or
     // network access inside.
@@ -79,14 +103,45 @@ public:
 
     // Keeps the watcher looking for pending steps for the next 20 minutes.
     void keep_watching();
+    // Whether the watcher queues a look now: signed in, within the deadline.
+    static bool should_watch(State const& state, MonotonicTime now);
+
+    // Queues a look for pending steps unless one already waits in the queue.
+    void queue_sync();
+    // Queues one relayed step id.
+    void queue_relay(std::string id);
+
+    // One look for pending steps: each listed step is taken up in turn.
+    void handle_pending();
+    // Takes one step up: fetched, and when pending, judged and carried out.
+    // A step id is taken up at most once per run.
+    void handle(std::string const& id);
+    // Carries one pending step from its claim to its one result report, or
+    // to none where the service's answers or the person end it otherwise.
+    Result<void, api::ApiError> clear_and_run(api::Client& client, api::Call const& call);
+    // Carries out a step that may run, by its name.
+    Outcome run(api::Call const& call, std::shared_ptr<std::atomic<bool>> const& cancel);
+
+    // Stops the work of one tarvo, or of every tarvo known in this run: a
+    // waiting approval is answered Stop, a running command is cancelled and
+    // the service is told on a thread of its own.
+    void stop(std::optional<std::int64_t> tarvo);
 
     // The tarvo's mode in this run, else the default mode.
     Mode mode_for(std::optional<std::int64_t> tarvo) const;
     std::optional<std::filesystem::path> code_folder(std::int64_t tarvo) const;
 
 private:
+    // The threads' bodies. Each holds the agent weakly, so that an agent let
+    // go (in tests) ends them; the program's agent lives until it ends.
+    static void work(std::weak_ptr<Agent> agent, std::shared_ptr<JobQueue> jobs);
+    static void watch(std::weak_ptr<Agent> agent);
+
+    platform::Application& m_app;
     config::Places m_places;
     std::filesystem::path m_data_dir;
+    std::shared_ptr<JobQueue> m_jobs { std::make_shared<JobQueue>() };
+    approval::Approvals m_approvals;
     mutable std::mutex m_state_mutex;
     State m_state;
     std::mutex m_running_mutex;

@@ -2,6 +2,7 @@
 #include "agent/settings.h"
 #include "agent/token_file.h"
 #include "service/service.h"
+#include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
@@ -19,6 +20,13 @@ namespace {
     config::Places places(std::string const& home = "http://127.0.0.1:9/")
     {
         return config::Places::create(home, std::nullopt);
+    }
+
+    // The state tests need an application handle but never its windows.
+    testing::FakeApplication& fake_app()
+    {
+        static testing::FakeApplication app("/nonexistent");
+        return app;
     }
 
     unsigned permission_bits(std::filesystem::path const& file)
@@ -39,7 +47,7 @@ namespace {
 
     std::optional<std::string> loaded_token(std::filesystem::path const& folder)
     {
-        Agent agent(places(), folder);
+        Agent agent(fake_app(), places(), folder);
         return agent.with_state([](State const& state) { return state.token; });
     }
 
@@ -112,7 +120,7 @@ namespace {
         setenv("TARVO_AI_LOG", "", 1);
         ::testing::internal::CaptureStderr();
         Agent::save_token(not_a_folder, std::string(TOKEN));
-        Agent agent(places(), not_a_folder);
+        Agent agent(fake_app(), places(), not_a_folder);
         agent.with_state([](State& state) { state.token = TOKEN; });
         agent.forget_token();
         std::string const traced = ::testing::internal::GetCapturedStderr();
@@ -125,7 +133,7 @@ namespace {
     {
         testing::TempDir folder;
         folder.write(TOKEN_FILE, TOKEN);
-        Agent agent(places(), folder.path());
+        Agent agent(fake_app(), places(), folder.path());
         agent.with_state([](State& state) {
             state.hello_cache = HelloCache { std::chrono::steady_clock::now(), 1, 2, true };
         });
@@ -149,7 +157,7 @@ namespace {
 
         testing::TempDir folder;
         folder.write(TOKEN_FILE, std::string(TOKEN) + "\n");
-        Agent agent(places(service.base_url()), folder.path());
+        Agent agent(fake_app(), places(service.base_url()), folder.path());
         auto client = agent.client();
         ASSERT_TRUE(client.has_value());
         EXPECT_EQ(client->base(), service.base_url().substr(0, service.base_url().size() - 1));
@@ -178,7 +186,7 @@ namespace {
         for (auto const& c : cases) {
             testing::TempDir folder;
             folder.write(SETTINGS_FILE, c.text);
-            Agent agent(places(), folder.path());
+            Agent agent(fake_app(), places(), folder.path());
             EXPECT_EQ(agent.mode_for(std::nullopt), c.mode) << c.text;
             EXPECT_EQ(agent.code_folder(9), c.folder_of_9) << c.text;
         }
@@ -187,7 +195,7 @@ namespace {
     TEST(AgentSettings, SavedAsASnapshotOfTheState)
     {
         testing::TempDir folder;
-        Agent agent(places(), folder.path());
+        Agent agent(fake_app(), places(), folder.path());
         agent.with_state([](State& state) {
             state.default_mode = Mode::Manual;
             state.folders[10] = "/ten";
@@ -202,7 +210,7 @@ namespace {
             "    \"9\": \"/nine\",\n    \"10\": \"/ten\"\n  }\n}");
         EXPECT_EQ(permission_bits(file), 0600u);
 
-        Agent reloaded(places(), folder.path());
+        Agent reloaded(fake_app(), places(), folder.path());
         EXPECT_EQ(reloaded.mode_for(9), Mode::Manual);
         EXPECT_EQ(reloaded.code_folder(10), std::filesystem::path("/ten"));
     }
@@ -210,7 +218,7 @@ namespace {
     TEST(AgentSettings, AFailedSaveLeavesTheStateAsItIs)
     {
         testing::TempDir folder;
-        Agent agent(places(), folder.path());
+        Agent agent(fake_app(), places(), folder.path());
         // A folder in the file's place makes every write fail.
         std::filesystem::create_directory(folder / SETTINGS_FILE);
         agent.with_state([](State& state) {
@@ -230,7 +238,7 @@ namespace {
     TEST(AgentSettings, OverlappingSavesEachWriteAWholeSnapshot)
     {
         testing::TempDir folder;
-        Agent agent(places(), folder.path());
+        Agent agent(fake_app(), places(), folder.path());
         Settings const longer { Mode::Manual, { { 1, std::string(4000, 'l') } } };
         Settings const shorter { Mode::Chat, { { 2, "/s" } } };
         auto const save = [&agent](Settings const& settings) {
@@ -260,7 +268,7 @@ namespace {
     TEST(AgentModes, ATarvosOwnModeElseTheDefault)
     {
         testing::TempDir folder;
-        Agent agent(places(), folder.path());
+        Agent agent(fake_app(), places(), folder.path());
         agent.with_state([](State& state) {
             state.default_mode = Mode::Manual;
             state.modes[1] = Mode::Chat;
@@ -274,7 +282,7 @@ namespace {
     TEST(AgentWatching, EachCallSetsTheDeadlineAnew)
     {
         testing::TempDir folder;
-        Agent agent(places(), folder.path());
+        Agent agent(fake_app(), places(), folder.path());
         auto const far = std::chrono::steady_clock::now() + std::chrono::hours(5);
         agent.with_state([far](State& state) { state.watch_until = far; });
 

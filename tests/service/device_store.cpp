@@ -94,7 +94,7 @@ DeviceStore::Claim DeviceStore::claim(std::string const& id)
         return Claim::Unknown;
     if (known->value("status", "") != "pending")
         return Claim::NotPending;
-    (*known)["status"] = "claimed";
+    (*known)["status"] = "reviewing";
     return Claim::Taken;
 }
 

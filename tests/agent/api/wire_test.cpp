@@ -95,7 +95,7 @@ namespace {
 
         auto const claimed = client.claim("c-1");
         ASSERT_TRUE(claimed.is_ok()) << claimed.error().display();
-        EXPECT_EQ(claimed.value().status, "claimed");
+        EXPECT_EQ(claimed.value().status, "reviewing");
         EXPECT_EQ(client.claim("c-1").error(), ApiError(ApiError::Conflict { "This step is no longer waiting." }));
 
         service.devices().set_verdict("deny", "It deletes the home folder.");

@@ -1,0 +1,85 @@
+#pragma once
+
+// The agent's single approval slot: the request that waits for the person
+// and the answer they gave. The worker thread waits in `ask`; the approval
+// page's commands, a closed approval window and a stop answer it. Whoever
+// answers first wins; every later answer to the same request is refused.
+
+#include "agent/approval/request.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tarvo::platform {
+class Application;
+}
+
+namespace tarvo::agent::approval {
+
+enum class Answer {
+    Approve,
+    Deny,
+    Stop,
+};
+
+enum class ApprovalOutcome {
+    Approve,
+    Deny,
+    Stop,
+    // Nobody answered before the deadline.
+    TimedOut,
+    // The step left its waiting states at the service: it ended elsewhere.
+    Gone,
+};
+
+// How the wait is paced. Only tests shorten it.
+struct Timing {
+    // The longest the worker sleeps before it looks at the slot again.
+    std::chrono::milliseconds slice { 500 };
+    // How often the service is asked whether the step still waits.
+    std::chrono::milliseconds check_every { 3000 };
+    // How long a request may wait for an answer.
+    std::chrono::milliseconds deadline { 840'000 };
+};
+
+class Approvals {
+public:
+    explicit Approvals(Timing timing = {})
+        : m_timing(timing)
+    {
+    }
+    Approvals(Approvals const&) = delete;
+    Approvals& operator=(Approvals const&) = delete;
+
+    // Puts `request` before the person in the approval window and blocks
+    // until it is answered, times out or is gone. `still_waiting` asks the
+    // service whether the step still waits; it is called every few seconds.
+    ApprovalOutcome ask(platform::Application& app, Request request, std::function<bool()> const& still_waiting);
+
+    // Stores `answer` when a request with exactly this id waits unanswered.
+    bool decide(std::string const& id, Answer answer);
+    // The waiting request while it has no answer.
+    std::optional<Request> current() const;
+    // Answers Stop for the waiting request: any, or only one of `tarvo`.
+    void stop(std::optional<std::int64_t> tarvo);
+    // Answers Deny for the waiting request; false when nothing waited.
+    bool decline_current();
+
+private:
+    struct Waiting {
+        Request request;
+        std::optional<Answer> answer;
+    };
+
+    Timing const m_timing;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<Waiting> m_waiting;
+};
+
+}

@@ -1,0 +1,25 @@
+// Carries out a step that may run, by its name.
+
+#include "agent/agent.h"
+
+#include "agent/shell/shell.h"
+#include "platform/shell.h"
+
+#include <fmt/format.h>
+
+namespace tarvo::agent {
+
+Outcome Agent::run(api::Call const& call, std::shared_ptr<std::atomic<bool>> const& cancel)
+{
+    if (call.name == "run_command") {
+        auto const home = m_app.home_dir();
+        auto request = shell::CommandRequest::from_arguments(
+            call.arguments, home.is_ok() ? home.value() : std::filesystem::path("/"), code_folder(call.tarvo.id));
+        if (request.is_error())
+            return Outcome::failure(request.error().message);
+        return shell::run(request.value(), *cancel);
+    }
+    return Outcome::failure(fmt::format("Tarvo AI on this computer doesn't know the step {}.", call.name));
+}
+
+}

@@ -1,0 +1,372 @@
+// The worker at work: real steps from a loopback stand-in service, judged by
+// the real pipeline and run as real shell commands.
+
+#include "agent/agent.h"
+#include "agent/token_file.h"
+#include "service/service.h"
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
+
+#include <cstdlib>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace tarvo::agent {
+namespace {
+
+    using namespace std::chrono_literals;
+    using Json = nlohmann::json;
+
+    constexpr char TOKEN[] = "dt-pipeline-secret";
+    constexpr std::int64_t TARVO = 7;
+
+    struct Report {
+        std::string status;
+        std::string error;
+        std::string output;
+        std::string summary;
+    };
+
+    class PipelineTest : public ::testing::Test {
+    protected:
+        PipelineTest()
+        {
+            // Login shells read the person's profile; the tests' own home
+            // keeps whatever the real one does (and its locks) out of them.
+            setenv("HOME", home.path().c_str(), 1);
+            service::register_device_protocol(service);
+            service.start();
+            service.devices().add_device(TOKEN, {});
+            EXPECT_TRUE(write_device_token(data.path(), TOKEN).is_ok());
+        }
+
+        void start_agent()
+        {
+            auto started = Agent::start(app, config::Places::create(service.base_url(), std::nullopt));
+            ASSERT_TRUE(started.is_ok()) << started.error().message;
+            agent = started.release_value();
+        }
+
+        void put(std::string const& id, std::string const& mode, Json arguments, std::string name = "run_command",
+            std::string status = "pending")
+        {
+            service.devices().put_step(
+                { { "id", id }, { "tarvo", { { "id", TARVO }, { "title", "Tidy up" } } }, { "name", std::move(name) },
+                    { "arguments", std::move(arguments) }, { "mode", mode }, { "status", std::move(status) } });
+        }
+
+        static std::string path_of(std::string const& id, std::string const& what)
+        {
+            return fmt::format("/api/device/calls/{}/{}/", id, what);
+        }
+
+        std::optional<Report> report_of(std::string const& id, int timeout_ms = 30'000)
+        {
+            auto const sent = service.wait_for(
+                [&](service::RecordedRequest const& request) { return request.path == path_of(id, "result"); },
+                timeout_ms);
+            if (!sent)
+                return std::nullopt;
+            auto const body = Json::parse(sent->body);
+            return Report { body.at("status"), body.at("error"), body.at("output"), body.at("summary") };
+        }
+
+        int count(std::string const& path) const
+        {
+            int seen = 0;
+            for (auto const& request : service.requests())
+                seen += request.path == path;
+            return seen;
+        }
+
+        // A step put after the others and relayed last: once its report
+        // came, the worker has finished with every job before it.
+        void drain()
+        {
+            put("drain", "auto", { { "command", "true" } });
+            agent->queue_relay("drain");
+            ASSERT_TRUE(report_of("drain"));
+        }
+
+        // Answers the next approval request from another thread, until
+        // `done` is set; `asked` tells whether a request came.
+        std::thread answer_when_asked(
+            std::optional<approval::Answer> answer, std::atomic<bool>& asked, std::atomic<bool> const& done)
+        {
+            return std::thread([this, answer, &asked, &done] {
+                while (!done) {
+                    if (auto const waiting = agent->approvals().current()) {
+                        asked = true;
+                        if (answer)
+                            agent->approvals().decide(waiting->id, *answer);
+                        return;
+                    }
+                    std::this_thread::sleep_for(5ms);
+                }
+            });
+        }
+
+        service::StandInService service;
+        testing::TempDir data;
+        testing::TempDir home;
+        testing::FakeApplication app { data.path(), home.path() };
+        std::shared_ptr<Agent> agent;
+    };
+
+    TEST_F(PipelineTest, EachStepEndsInExactlyOneReport)
+    {
+        using approval::Answer;
+        struct Case {
+            char const* name;
+            std::string call_mode;
+            std::optional<Mode> local_mode;
+            bool stopped;
+            std::string command;
+            std::string verdict;
+            std::optional<Answer> answer;
+            // What comes of it:
+            bool reviewed;
+            bool asked;
+            std::string status;
+            std::string error; // the report's error, exactly
+            std::string output_starts;
+        };
+        Case const cases[] = {
+            { "auto, allowed", "auto", {}, false, "echo hello", "allow", {}, true, false, "done", "",
+                "Exit code: 0\n--- output ---\nhello" },
+            { "a failing command is still done", "auto", {}, false, "exit 3", "allow", {}, true, false, "done", "",
+                "Exit code: 3" },
+            { "auto, denied by the review", "auto", {}, false, "echo hi", "deny", {}, true, false, "blocked",
+                "too risky", "" },
+            { "the review's decision is exact", "auto", {}, false, "echo hi", "Allow", {}, true, false, "blocked",
+                "too risky", "" },
+            { "auto, a danger flag blocks before any review", "auto", {}, false, "sudo rm -rf /", "allow", {}, false,
+                false, "blocked",
+                "Tarvo AI's built-in checks stopped it: it deletes a whole home, system or top-level folder.", "" },
+            { "chat call", "chat", Mode::Auto, false, "echo hi", "allow", {}, false, false, "cancelled",
+                "This Tarvo is in Chat mode on this computer, so Tarvo AI can't take steps here.", "" },
+            { "auto call, local chat", "auto", Mode::Chat, false, "echo hi", "allow", {}, false, false, "cancelled",
+                "This Tarvo is in Chat mode on this computer, so Tarvo AI can't take steps here.", "" },
+            { "a stopped tarvo, even in chat", "chat", {}, true, "echo hi", "allow", {}, false, false, "cancelled",
+                "Stopped.", "" },
+            { "manual, approved", "manual", {}, false, "echo ok", "deny", Answer::Approve, false, true, "done", "",
+                "Exit code: 0\n--- output ---\nok" },
+            { "an unknown mode asks", "Auto", {}, false, "echo ok", "deny", Answer::Approve, false, true, "done", "",
+                "Exit code: 0" },
+            { "manual, denied", "manual", {}, false, "echo no", "allow", Answer::Deny, false, true, "denied",
+                "You declined this step.", "" },
+            { "manual, stopped", "manual", {}, false, "echo no", "allow", Answer::Stop, false, true, "cancelled",
+                "Stopped.", "" },
+            { "auto call, local manual: review then approval", "auto", Mode::Manual, false, "echo both", "allow",
+                Answer::Approve, true, true, "done", "", "Exit code: 0" },
+            { "auto call, local manual, the review blocks first", "auto", Mode::Manual, false, "echo both", "deny",
+                Answer::Approve, true, false, "blocked", "too risky", "" },
+            { "an empty command fails when run", "manual", {}, false, "   ", "allow", Answer::Approve, false, true,
+                "failed", "No command was given.", "" },
+        };
+
+        start_agent();
+        int n = 0;
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string const id = fmt::format("step-{}", ++n);
+            std::int64_t const tarvo = TARVO;
+            agent->with_state([&](State& state) {
+                state.stopped.clear();
+                state.modes.clear();
+                if (c.local_mode)
+                    state.modes[tarvo] = *c.local_mode;
+                if (c.stopped)
+                    state.stopped.insert(tarvo);
+            });
+            service.devices().set_verdict(c.verdict, c.verdict == "allow" ? "" : "too risky");
+            put(id, c.call_mode, { { "command", c.command } });
+
+            std::atomic<bool> asked = false;
+            std::atomic<bool> done = false;
+            auto answering = answer_when_asked(c.answer, asked, done);
+            agent->queue_relay(id);
+            auto const report = report_of(id);
+            done = true;
+            answering.join();
+            ASSERT_TRUE(report);
+            EXPECT_EQ(asked.load(), c.asked);
+            EXPECT_EQ(report->status, c.status);
+            EXPECT_EQ(report->error, c.error);
+            EXPECT_TRUE(report->output.starts_with(c.output_starts)) << report->output;
+            EXPECT_EQ(count(path_of(id, "claim")), 1);
+            EXPECT_EQ(count(path_of(id, "review")), c.reviewed ? 1 : 0);
+            EXPECT_EQ(count(path_of(id, "status")), c.status == "done" || c.status == "failed" ? 1 : 0);
+        }
+        drain();
+        for (int i = 1; i <= n; ++i)
+            EXPECT_EQ(count(path_of(fmt::format("step-{}", i), "result")), 1) << "step-" << i;
+    }
+
+    TEST_F(PipelineTest, ReviewNotesCarryTheFlags)
+    {
+        start_agent();
+        put("noted", "auto", { { "command", "rm old.log && history" } });
+        agent->queue_relay("noted");
+        ASSERT_TRUE(report_of("noted"));
+        auto const review = service.wait_for(
+            [](service::RecordedRequest const& request) { return request.path == path_of("noted", "review"); }, 1000);
+        ASSERT_TRUE(review);
+        EXPECT_EQ(
+            review->body, R"({"flags":["it deletes files","it reads the shell history, which can hold secrets"]})");
+    }
+
+    TEST_F(PipelineTest, AStepRelayedTwiceAndListedRunsOnce)
+    {
+        put("twice", "auto", { { "command", "echo once" } });
+        start_agent(); // its first look for steps finds "twice" pending
+        agent->queue_relay("twice");
+        agent->queue_relay("twice");
+        ASSERT_TRUE(report_of("twice"));
+        drain();
+        EXPECT_EQ(count(path_of("twice", "claim")), 1);
+        EXPECT_EQ(count(path_of("twice", "result")), 1);
+    }
+
+    TEST_F(PipelineTest, AFailedFetchReleasesTheIdAndOtherStatusesKeepIt)
+    {
+        start_agent();
+        put("later", "auto", { { "command", "echo later" } });
+        service.answer("/api/device/calls/later/", 503, R"({"error":"busy"})");
+        agent->queue_relay("later");
+        ASSERT_TRUE(service.wait_for(
+            [](service::RecordedRequest const& request) { return request.path == "/api/device/calls/later/"; },
+            10'000));
+        service.clear_behaviours();
+        agent->queue_relay("later");
+        auto const report = report_of("later");
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "done");
+
+        put("elsewhere", "auto", { { "command", "echo no" } }, "run_command", "running");
+        agent->queue_relay("elsewhere");
+        drain();
+        service.devices().set_status("elsewhere", "pending");
+        agent->queue_relay("elsewhere");
+        drain();
+        EXPECT_EQ(count("/api/device/calls/elsewhere/"), 1) << "never fetched again in this run";
+        EXPECT_EQ(count(path_of("elsewhere", "claim")), 0);
+    }
+
+    TEST_F(PipelineTest, AStepThatEndsElsewhereWhileWaitingGetsNoReport)
+    {
+        start_agent();
+        put("gone", "manual", { { "command", "echo never" } });
+        std::thread ending([&] {
+            for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+                if (agent->approvals().current()) {
+                    service.devices().set_status("gone", "denied");
+                    return;
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        agent->queue_relay("gone");
+        ending.join();
+        drain();
+        EXPECT_EQ(count(path_of("gone", "result")), 0);
+        EXPECT_FALSE(agent->approvals().current());
+    }
+
+    TEST_F(PipelineTest, AStopWhileTheCommandRunsCancelsIt)
+    {
+        start_agent();
+        auto const marker = home.path() / "started";
+        put("long", "auto", { { "command", fmt::format("echo started; touch '{}'; sleep 100", marker.string()) } });
+        agent->queue_relay("long");
+        for (int i = 0; i < 3000 && !std::filesystem::exists(marker); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(std::filesystem::exists(marker));
+        agent->stop(TARVO);
+        auto const report = report_of("long", 10'000);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "cancelled");
+        EXPECT_EQ(report->error, "Stopped.");
+        EXPECT_EQ(report->summary, "Stopped");
+        EXPECT_EQ(report->output, "Stopped by the person before it finished.\n--- output ---\nstarted");
+        ASSERT_TRUE(service.wait_for(
+            [](service::RecordedRequest const& request) {
+                return request.path == "/api/device/calls/stop/" && request.body == R"({"tarvo":7})";
+            },
+            10'000));
+    }
+
+    TEST_F(PipelineTest, ASignedOutAnswerForgetsTheToken)
+    {
+        start_agent();
+        put("late", "auto", { { "command", "echo hi" } });
+        service.devices().remove_device(TOKEN);
+        agent->queue_relay("late");
+        for (int i = 0; i < 500 && agent->with_state([](State const& state) { return state.token.has_value(); }); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(agent->with_state([](State const& state) { return state.token.has_value(); }));
+        EXPECT_FALSE(std::filesystem::exists(data.path() / "device-token"));
+
+        // Without a token a relayed id is not even fetched, and stays free.
+        service.clear_requests();
+        agent->queue_relay("late");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(count("/api/device/calls/late/"), 0);
+        EXPECT_FALSE(agent->with_state([](State const& state) { return state.seen.contains("late"); }));
+    }
+
+    TEST_F(PipelineTest, UnknownStepNamesFailWithTheirName)
+    {
+        start_agent();
+        struct Case {
+            std::string name;
+        };
+        for (auto const* name : { "browser", "Run_Command", "make_coffee" }) {
+            std::string const id = fmt::format("unknown-{}", name);
+            put(id, "auto", { { "command", "echo hi" } }, name);
+            agent->queue_relay(id);
+            auto const report = report_of(id);
+            ASSERT_TRUE(report) << name;
+            EXPECT_EQ(report->status, "failed");
+            EXPECT_EQ(report->error, fmt::format("Tarvo AI on this computer doesn't know the step {}.", name));
+        }
+    }
+
+    TEST_F(PipelineTest, OddCallsFromTheServiceAreRefusedWithoutAReport)
+    {
+        start_agent();
+        struct Case {
+            char const* id;
+            char const* answer;
+        };
+        Case const cases[] = {
+            { "no-mode", R"({"id":"no-mode","tarvo":{"id":7},"name":"run_command","status":"pending"})" },
+            { "text-tarvo",
+                R"({"id":"text-tarvo","tarvo":"7","name":"run_command","mode":"auto","status":"pending"})" },
+            { "not-json", "<html>oops</html>" },
+            { "deep", nullptr },
+        };
+        for (auto const& c : cases) {
+            std::string const body = c.answer ? c.answer : std::string(100'000, '[') + std::string(100'000, ']');
+            service.answer(fmt::format("/api/device/calls/{}/", c.id), 200, body);
+            agent->queue_relay(c.id);
+        }
+        drain();
+        for (auto const& c : cases)
+            EXPECT_EQ(count(path_of(c.id, "claim")), 0) << c.id;
+
+        // A review answer that is not JSON blocks the step with the reason.
+        put("odd-review", "auto", { { "command", "echo hi" } });
+        service.answer(path_of("odd-review", "review"), 200, "not json");
+        agent->queue_relay("odd-review");
+        auto const report = report_of("odd-review");
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "blocked");
+        EXPECT_TRUE(report->error.starts_with("The safety review couldn't be reached, so this step was not run (Tarvo "
+                                              "AI couldn't be reached (Failed to read JSON: "))
+            << report->error;
+    }
+
+}
+}

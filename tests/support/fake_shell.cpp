@@ -1,0 +1,117 @@
+#include "support/fake_shell.h"
+
+namespace tarvo::testing {
+
+FakeWindow::FakeWindow(platform::WindowSettings settings)
+    : m_settings(std::move(settings))
+{
+}
+
+int FakeWindow::count(std::string const& operation) const
+{
+    std::lock_guard lock(m_mutex);
+    auto const found = m_counts.find(operation);
+    return found == m_counts.end() ? 0 : found->second;
+}
+
+Result<void> FakeWindow::note(std::string const& operation)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_counts[operation];
+    if (operation == "show")
+        m_visible = true;
+    else if (operation == "hide")
+        m_visible = false;
+    return ok();
+}
+
+Result<void> FakeWindow::show() { return note("show"); }
+Result<void> FakeWindow::hide() { return note("hide"); }
+Result<void> FakeWindow::unminimize() { return note("unminimize"); }
+Result<void> FakeWindow::minimize() { return note("minimize"); }
+Result<void> FakeWindow::set_focus() { return note("set_focus"); }
+Result<void> FakeWindow::center() { return note("center"); }
+Result<void> FakeWindow::set_always_on_top(bool) { return note("set_always_on_top"); }
+Result<void> FakeWindow::set_title(std::string const&) { return note("set_title"); }
+Result<void> FakeWindow::request_attention() { return note("request_attention"); }
+Result<void> FakeWindow::navigate(std::string const&) { return note("navigate"); }
+Result<void> FakeWindow::close() { return note("close"); }
+Result<void> FakeWindow::destroy() { return note("destroy"); }
+
+bool FakeWindow::is_visible() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_visible;
+}
+
+void FakeWindow::evaluate_script(std::string const&, std::function<void(Result<platform::Json>)> on_result)
+{
+    (void)note("evaluate_script");
+    if (on_result)
+        on_result(Error("A fake window runs no scripts."));
+}
+
+FakeApplication::FakeApplication(std::filesystem::path data_dir, std::filesystem::path home)
+    : m_data_dir(std::move(data_dir))
+    , m_home(std::move(home))
+{
+}
+
+void FakeApplication::fail_windows(std::string reason)
+{
+    std::lock_guard lock(m_mutex);
+    m_window_failure = std::move(reason);
+}
+
+std::shared_ptr<FakeWindow> FakeApplication::fake_window(std::string const& label) const
+{
+    std::lock_guard lock(m_mutex);
+    auto const found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second;
+}
+
+int FakeApplication::windows_made() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_windows_made;
+}
+
+Result<std::shared_ptr<platform::Window>> FakeApplication::create_window(platform::WindowSettings settings)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_window_failure)
+        return Error(*m_window_failure);
+    auto window = std::make_shared<FakeWindow>(std::move(settings));
+    m_windows[window->label()] = window;
+    ++m_windows_made;
+    return std::shared_ptr<platform::Window>(window);
+}
+
+std::shared_ptr<platform::Window> FakeApplication::window(std::string_view label)
+{
+    std::lock_guard lock(m_mutex);
+    auto const found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second;
+}
+
+Result<void> FakeApplication::add_grant(config::CommandGrant const&) { return ok(); }
+
+Result<std::filesystem::path> FakeApplication::download_dir() const
+{
+    return Error("A fake application has no download folder.");
+}
+
+void FakeApplication::manage_any(std::type_index type, std::shared_ptr<void> state)
+{
+    std::lock_guard lock(m_mutex);
+    m_states[type] = std::move(state);
+}
+
+std::shared_ptr<void> FakeApplication::state_any(std::type_index type) const
+{
+    std::lock_guard lock(m_mutex);
+    auto const found = m_states.find(type);
+    return found == m_states.end() ? nullptr : found->second;
+}
+
+}

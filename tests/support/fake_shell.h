@@ -1,0 +1,89 @@
+#pragma once
+
+// A stand-in for the window shell, for tests of code that needs an
+// application handle but no real windows: windows are records of what was
+// asked of them, posted jobs run at once, folders are what the test says.
+
+#include "config/app_context.h"
+#include "platform/shell.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace tarvo::testing {
+
+class FakeWindow final : public platform::Window {
+public:
+    explicit FakeWindow(platform::WindowSettings settings);
+
+    platform::WindowSettings const& settings() const { return m_settings; }
+    // How often each operation was asked for, by name ("show", "hide", ...).
+    int count(std::string const& operation) const;
+
+    std::string label() const override { return m_settings.label; }
+    std::string url() const override { return m_settings.url; }
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> unminimize() override;
+    Result<void> minimize() override;
+    Result<void> set_focus() override;
+    Result<void> center() override;
+    Result<void> set_always_on_top(bool on_top) override;
+    Result<void> set_title(std::string const& title) override;
+    Result<void> request_attention() override;
+    Result<void> navigate(std::string const& url) override;
+    bool is_visible() const override;
+    bool is_minimized() const override { return false; }
+    bool is_focused() const override { return false; }
+    Result<void> close() override;
+    Result<void> destroy() override;
+    void evaluate_script(std::string const& script, std::function<void(Result<platform::Json>)> on_result) override;
+
+private:
+    Result<void> note(std::string const& operation);
+
+    platform::WindowSettings const m_settings;
+    mutable std::mutex m_mutex;
+    std::map<std::string, int> m_counts;
+    bool m_visible { true };
+};
+
+class FakeApplication final : public platform::Application {
+public:
+    explicit FakeApplication(std::filesystem::path data_dir, std::filesystem::path home = "/");
+
+    // Makes every later create_window fail with this text.
+    void fail_windows(std::string reason);
+    std::shared_ptr<FakeWindow> fake_window(std::string const& label) const;
+    // How many windows were made so far.
+    int windows_made() const;
+
+    Result<std::shared_ptr<platform::Window>> create_window(platform::WindowSettings settings) override;
+    std::shared_ptr<platform::Window> window(std::string_view label) override;
+    Result<void> add_grant(config::CommandGrant const& grant) override;
+    void post(std::function<void()> job) override { job(); }
+    bool on_main_thread() const override { return true; }
+    void exit(int) override { }
+    void restart() override { }
+    config::AppContext const& context() const override { return m_context; }
+    Result<std::filesystem::path> app_data_dir() const override { return m_data_dir; }
+    Result<std::filesystem::path> home_dir() const override { return m_home; }
+    Result<std::filesystem::path> download_dir() const override;
+
+protected:
+    void manage_any(std::type_index type, std::shared_ptr<void> state) override;
+    std::shared_ptr<void> state_any(std::type_index type) const override;
+
+private:
+    std::filesystem::path const m_data_dir;
+    std::filesystem::path const m_home;
+    config::AppContext m_context { .assets = config::BuiltInAssets({}, {}) };
+    mutable std::mutex m_mutex;
+    std::optional<std::string> m_window_failure;
+    std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> m_windows;
+    int m_windows_made { 0 };
+    std::map<std::type_index, std::shared_ptr<void>> m_states;
+};
+
+}
