@@ -1,17 +1,25 @@
 #include "app/events.h"
 
+#include "agent/agent.h"
+#include "agent/approval/approval_window.h"
 #include "app/main_window.h"
 #include "platform/shell.h"
 
 namespace tarvo::app {
 
-void handle_window_event(platform::Window& window, platform::WindowEvent& event)
+void handle_window_event(platform::Application& application, platform::Window& window, platform::WindowEvent& event)
 {
     if (event.kind != platform::WindowEventKind::CloseRequested)
         return;
-    if (window.label() == MAIN_WINDOW) {
+    auto const label = window.label();
+    if (label == MAIN_WINDOW) {
         event.prevent_close = true;
         (void)window.hide();
+    } else if (label == agent::approval::APPROVAL_WINDOW) {
+        // Closing the approval window says no to the step that waits.
+        event.prevent_close = true;
+        (void)window.hide();
+        (void)agent::Agent::of(application).approvals().decline_current();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include "agent/agent.h"
 #include "app/main_window.h"
 #include "config/permissions.h"
 #include "platform/shell.h"
@@ -21,6 +22,8 @@ config::CommandGrant page_grant(config::Places const& places)
 Result<void> setup_app(platform::Application& application, config::Places const& places)
 {
     TRY(application.add_grant(page_grant(places)));
+    // The agent exists before any window, so every window and command finds it.
+    TRY(agent::Agent::start(application, places));
     TRY(open_window(application, places));
     return ok();
 }

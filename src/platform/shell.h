@@ -52,9 +52,6 @@ struct Navigation {
     std::string url;
     // A click or key press of the person started it, as the engine tells.
     bool user_gesture { false };
-
-    // Hooks that judge by the address alone take it as a text.
-    operator std::string const&() const { return url; }
 };
 
 struct NewWindowRequest {
@@ -203,7 +200,7 @@ protected:
 
 using Dispatcher = std::function<bool(Application&, CommandCall&)>;
 using SetupHook = std::function<Result<void>(Application&)>;
-using WindowEventHook = std::function<void(Window&, WindowEvent&)>;
+using WindowEventHook = std::function<void(Application&, Window&, WindowEvent&)>;
 using RunEventHook = std::function<void(Application&, RunEvent)>;
 
 // Collects what the application needs before it exists.

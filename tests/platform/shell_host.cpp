@@ -245,9 +245,10 @@ int main(int argc, char** argv)
                          auto& hook = tarvo::testing::host().dispatcher;
                          return hook && hook(application, call);
                      })
-                     .on_window_event([](tarvo::platform::Window& window, tarvo::platform::WindowEvent& event) {
+                     .on_window_event([](tarvo::platform::Application& application, tarvo::platform::Window& window,
+                                          tarvo::platform::WindowEvent& event) {
                          if (auto& hook = tarvo::testing::host().window_event)
-                             hook(window, event);
+                             hook(application, window, event);
                      })
                      .setup([&](tarvo::platform::Application& application) -> tarvo::Result<void> {
                          tarvo::testing::host().application = &application;

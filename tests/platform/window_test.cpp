@@ -262,7 +262,7 @@ namespace {
     TEST_F(WindowTest, CloseRequestCanBeRefused)
     {
         std::vector<std::pair<std::string, platform::WindowEventKind>> events;
-        host().window_event = [&](platform::Window& window, platform::WindowEvent& event) {
+        host().window_event = [&](platform::Application&, platform::Window& window, platform::WindowEvent& event) {
             if (event.kind == platform::WindowEventKind::Focused || event.kind == platform::WindowEventKind::Unfocused)
                 return;
             events.emplace_back(window.label(), event.kind);

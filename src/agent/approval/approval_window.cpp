@@ -20,7 +20,7 @@ namespace {
             .focused = true,
             .centered = true,
             .always_on_top = true,
-            .on_navigation = [](std::string const& url) { return allows_navigation(url); },
+            .on_navigation = [](platform::Navigation const& navigation) { return allows_navigation(navigation.url); },
         };
     }
 

@@ -158,7 +158,7 @@ void ShellApplication::deliver_run_event(RunEvent event)
 void ShellApplication::deliver_window_event(ShellWindow& window, WindowEvent& event)
 {
     if (m_hooks.window_event)
-        m_hooks.window_event(window, event);
+        m_hooks.window_event(*this, window, event);
 }
 
 Result<std::shared_ptr<Window>> ShellApplication::create_window(WindowSettings settings)

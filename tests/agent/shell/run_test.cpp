@@ -154,6 +154,9 @@ namespace {
 
     TEST_F(ShellRunTest, UsesThePersonsLoginShell)
     {
+        // The person's shell, but a home of the test's own: a profile of the
+        // machine's (which may wait on locks of its own tools) stays out.
+        setenv("HOME", m_folder.path().c_str(), 1);
         auto const outcome = run(CommandRequest { "echo from-login-shell", m_folder.path(), 20s }, m_cancel);
         EXPECT_TRUE(outcome.ok);
         EXPECT_EQ(outcome.summary, "Exit code 0");
