@@ -10,11 +10,19 @@ namespace {
     // Screenshots of the page in both appearances, saved in the build folder
     // to be looked at, with the layout rules that a picture makes easy to
     // break checked in numbers.
+    using Colour = std::array<int, 3>;
+
     struct Appearance {
         char const* name;
         bool dark;
-        std::array<int, 3> background;
+        Colour background;
+        Colour raised;
+        Colour accent;
     };
+
+    // Names the appearance in the test's name, which must not change from run
+    // to run.
+    void PrintTo(Appearance const& appearance, std::ostream* out) { *out << appearance.name; }
 
     class ApprovalLookTest : public ::testing::TestWithParam<Appearance> {
     protected:
@@ -31,10 +39,18 @@ namespace {
                 / fmt::format("approval-{}-{}.png", what, GetParam().name);
         }
 
-        void expect_background(Screenshot const& shot, std::string const& what)
+        // Waits until the window shows the page's background at two edges
+        // and `colour` at the point, then saves the picture.
+        void shoot(std::string const& what, Json const& point, std::function<bool(Colour const&)> const& colour)
         {
-            for (auto [x, y] : { std::pair { 2, 2 }, std::pair { shot.width - 3, shot.height / 2 } })
-                EXPECT_EQ(shot.pixel(x, y), GetParam().background) << what << " at " << x << "," << y;
+            int const x = point[0].get<int>();
+            int const y = point[1].get<int>();
+            auto const& background = GetParam().background;
+            auto shot = take_screenshot(APPROVAL_TITLE, screenshot_path(what), [&](Screenshot const& shot) {
+                return shot.width > x && shot.height > y && shot.pixel(2, 2) == background
+                    && shot.pixel(shot.width - 3, shot.height / 2) == background && colour(shot.pixel(x, y));
+            });
+            EXPECT_TRUE(shot) << what << " was never painted as expected; see " << screenshot_path(what);
         }
 
         StandInApprovals m_approvals;
@@ -58,6 +74,21 @@ namespace {
                 detail: box("detail"),
                 detailScrolls: detail.scrollHeight > detail.clientHeight,
                 note: document.querySelector(".approval__note").getBoundingClientRect().bottom,
+                // Points inside painted shapes: the violet tile of the idle
+                // mark at the top left, away from the white spark, the approve
+                // pill's left end, the detail box's lower padding.
+                idleMark: (() => {
+                    const rect = document.querySelector("#idle .approval__mark").getBoundingClientRect();
+                    return [Math.round(rect.left + 8), Math.round(rect.top + 8)];
+                })(),
+                approvePoint: (() => {
+                    const rect = document.getElementById("approve").getBoundingClientRect();
+                    return [Math.round(rect.left + 6), Math.round(rect.top + rect.height / 2)];
+                })(),
+                detailPoint: (() => {
+                    const rect = detail.getBoundingClientRect();
+                    return [Math.round(rect.left + 20), Math.round(rect.bottom - 6)];
+                })(),
                 background: getComputedStyle(document.body).backgroundColor,
                 dark: matchMedia("(prefers-color-scheme: dark)").matches,
             };
@@ -71,9 +102,8 @@ namespace {
         auto window = open_approval_page();
         ASSERT_TRUE(window);
 
-        auto shot = take_screenshot(APPROVAL_TITLE, screenshot_path("idle"));
-        ASSERT_TRUE(shot);
-        expect_background(*shot, "idle");
+        auto const& look = GetParam();
+        shoot("idle", layout(*window)["idleMark"], [](Colour const& colour) { return colour[2] > colour[0] + 40; });
 
         auto request = request_fixture("look");
         request["detail"] = "find . -name '*.orig' -delete\ngit clean -fdx --exclude=.env";
@@ -88,8 +118,7 @@ namespace {
         auto boxes = layout(*window);
         EXPECT_EQ(boxes["dark"], GetParam().dark);
         EXPECT_EQ(boxes["background"],
-            fmt::format(
-                "rgb({}, {}, {})", GetParam().background[0], GetParam().background[1], GetParam().background[2]));
+            fmt::format("rgb({}, {}, {})", look.background[0], look.background[1], look.background[2]));
         EXPECT_EQ(boxes["width"], 560);
         EXPECT_EQ(boxes["height"], 520);
         // Everything fits: no scrolling, "Stop task" at the left, the two
@@ -102,9 +131,7 @@ namespace {
         EXPECT_EQ(boxes["stop"]["top"], boxes["approve"]["top"]);
         EXPECT_LT(boxes["note"].get<double>(), boxes["approve"]["top"].get<double>());
 
-        shot = take_screenshot(APPROVAL_TITLE, screenshot_path("request"));
-        ASSERT_TRUE(shot);
-        expect_background(*shot, "request");
+        shoot("request", boxes["approvePoint"], [&](Colour const& colour) { return colour == look.accent; });
 
         // A long command scrolls inside its box, and the buttons stay put.
         std::string long_detail;
@@ -122,12 +149,12 @@ namespace {
         EXPECT_EQ(boxes["detailScrolls"], true);
         EXPECT_LE(boxes["scrollHeight"].get<double>(), boxes["height"].get<double>());
         EXPECT_EQ(boxes["approve"]["bottom"], 520 - 18);
-        pump_for(std::chrono::milliseconds(1200));
-        ASSERT_TRUE(take_screenshot(APPROVAL_TITLE, screenshot_path("long")));
+        shoot("long", boxes["detailPoint"], [&](Colour const& colour) { return colour == look.raised; });
     }
 
     INSTANTIATE_TEST_SUITE_P(Appearances, ApprovalLookTest,
-        ::testing::Values(Appearance { "light", false, { 255, 255, 255 } }, Appearance { "dark", true, { 0, 0, 0 } }),
+        ::testing::Values(Appearance { "light", false, { 255, 255, 255 }, { 245, 245, 245 }, { 10, 10, 10 } },
+            Appearance { "dark", true, { 0, 0, 0 }, { 20, 20, 20 }, { 255, 255, 255 } }),
         [](auto const& info) { return std::string(info.param.name); });
 
 }

@@ -49,7 +49,9 @@ namespace {
             m_approvals.waiting = std::move(request);
             shown.state = wait_for_state(
                 *m_window, [&](Json const& state) { return state["request"] == true && state["heading"] == heading; });
-            EXPECT_TRUE(shown.state.is_object()) << "the page never showed " << heading;
+            EXPECT_TRUE(shown.state.is_object())
+                << "the page never showed " << heading << " after " << m_approvals.current_calls
+                << " questions; it shows " << page_state(*m_window).dump();
             return shown;
         }
 
@@ -130,6 +132,23 @@ namespace {
         settle();
         EXPECT_TRUE(m_approvals.decisions.empty());
         EXPECT_EQ(page_state(*m_window)["idle"], true);
+
+        // The page's own texts, with the Linux form of the approve tooltip.
+        auto texts = evaluate(*m_window, R"js([document.title, document.documentElement.lang,
+            ...["stop", "deny", "approve"].map((id) => {
+                const button = document.getElementById(id);
+                return [button.type, button.title, button.textContent];
+            }),
+            document.querySelector(".approval__note").textContent,
+            document.querySelector("#idle p").textContent])js");
+        ASSERT_TRUE(texts.is_ok());
+        EXPECT_EQ(texts.value(),
+            Json::array({ "Approve a step \u2014 Tarvo AI", "en",
+                Json::array({ "button", "Don't run this, and stop the whole task", "Stop task" }),
+                Json::array({ "button", "Esc", "Don't allow" }), Json::array({ "button", "Ctrl + Enter", "Allow" }),
+                "Only you can approve this. Nothing Tarvo AI writes, and nothing on a page or in a file, can answer "
+                "here.",
+                "Nothing is waiting for your approval." }));
 
         // The script keeps its names to itself.
         auto globals = evaluate(*m_window,

@@ -142,12 +142,15 @@ Json wait_for_state(platform::Window& window, std::function<bool(Json const&)> c
 void watch_keys(platform::Window& window)
 {
     auto installed = evaluate(window, R"js((() => {
+        // One listener per page; watching again starts a new record.
+        if (window.__seenKeys === undefined) {
+            const modifiers = ["Control", "Meta", "Alt", "Shift", "OS", "Super"];
+            document.addEventListener("keydown", (event) => {
+                if (!modifiers.includes(event.key))
+                    window.__seenKeys.push({ key: event.key, ctrl: event.ctrlKey, meta: event.metaKey, at: Date.now() });
+            }, true);
+        }
         window.__seenKeys = [];
-        const modifiers = ["Control", "Meta", "Alt", "Shift", "OS", "Super"];
-        document.addEventListener("keydown", (event) => {
-            if (!modifiers.includes(event.key))
-                window.__seenKeys.push({ key: event.key, ctrl: event.ctrlKey, meta: event.metaKey, at: Date.now() });
-        }, true);
         return true;
     })())js");
     EXPECT_TRUE(installed.is_ok());
@@ -205,40 +208,60 @@ std::array<int, 3> Screenshot::pixel(int x, int y) const
     return { rgb[at], rgb[at + 1], rgb[at + 2] };
 }
 
-std::optional<Screenshot> take_screenshot(std::string const& title, std::filesystem::path const& png)
+namespace {
+
+    std::optional<Screenshot> read_pixels(std::string const& title, GdkPixbuf** pixbuf_out)
+    {
+        GtkWindow* window = toplevel_titled(title);
+        if (!window)
+            return std::nullopt;
+        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+        if (!surface)
+            return std::nullopt;
+        int const width = gdk_window_get_width(surface);
+        int const height = gdk_window_get_height(surface);
+        GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(surface, 0, 0, width, height);
+        if (!pixbuf)
+            return std::nullopt;
+        Screenshot shot { .width = width, .height = height, .rgb = {} };
+        int const channels = gdk_pixbuf_get_n_channels(pixbuf);
+        int const stride = gdk_pixbuf_get_rowstride(pixbuf);
+        guchar const* pixels = gdk_pixbuf_read_pixels(pixbuf);
+        shot.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                guchar const* pixel = pixels + y * stride + x * channels;
+                shot.rgb.insert(shot.rgb.end(), { pixel[0], pixel[1], pixel[2] });
+            }
+        }
+        if (*pixbuf_out)
+            g_object_unref(*pixbuf_out);
+        *pixbuf_out = pixbuf;
+        return shot;
+    }
+
+}
+
+std::optional<Screenshot> take_screenshot(
+    std::string const& title, std::filesystem::path const& png, std::function<bool(Screenshot const&)> const& painted)
 {
-    pump_for(std::chrono::milliseconds(500));
-    GtkWindow* window = toplevel_titled(title);
-    if (!window)
-        return std::nullopt;
-    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-    if (!surface)
-        return std::nullopt;
-    int const width = gdk_window_get_width(surface);
-    int const height = gdk_window_get_height(surface);
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(surface, 0, 0, width, height);
+    GdkPixbuf* pixbuf = nullptr;
+    std::optional<Screenshot> shot;
+    bool const ready = pump_until([&] {
+        pump_for(std::chrono::milliseconds(100));
+        shot = read_pixels(title, &pixbuf);
+        return shot && painted(*shot);
+    });
     if (!pixbuf)
         return std::nullopt;
     std::filesystem::create_directories(png.parent_path());
     GError* error = nullptr;
-    bool const saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", &error, nullptr);
-    if (!saved) {
+    if (!gdk_pixbuf_save(pixbuf, png.c_str(), "png", &error, nullptr)) {
         ADD_FAILURE() << "could not save " << png << ": " << (error ? error->message : "");
         g_clear_error(&error);
     }
-    Screenshot shot { .width = width, .height = height, .rgb = {} };
-    int const channels = gdk_pixbuf_get_n_channels(pixbuf);
-    int const stride = gdk_pixbuf_get_rowstride(pixbuf);
-    guchar const* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    shot.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            guchar const* pixel = pixels + y * stride + x * channels;
-            shot.rgb.insert(shot.rgb.end(), { pixel[0], pixel[1], pixel[2] });
-        }
-    }
     g_object_unref(pixbuf);
-    if (!saved)
+    if (!ready)
         return std::nullopt;
     return shot;
 }

@@ -97,8 +97,10 @@ struct Screenshot {
     std::array<int, 3> pixel(int x, int y) const;
 };
 
-// Reads the window's pixels from the X server, once the page has had time
-// to paint, and saves them as a PNG.
-std::optional<Screenshot> take_screenshot(std::string const& title, std::filesystem::path const& png);
+// Reads the window's pixels from the X server until they satisfy `painted`
+// (the page may paint a while after it has changed), and saves the last
+// pixels read as a PNG. Nothing when they never did.
+std::optional<Screenshot> take_screenshot(
+    std::string const& title, std::filesystem::path const& png, std::function<bool(Screenshot const&)> const& painted);
 
 }
