@@ -14,6 +14,7 @@
 #include "agent/mode.h"
 #include "agent/outcome.h"
 #include "agent/state.h"
+#include "agent/state_view.h"
 #include "config/places.h"
 
 #include <atomic>
@@ -126,6 +127,21 @@ public:
     // waiting approval is answered Stop, a running command is cancelled and
     // the service is told on a thread of its own.
     void stop(std::optional<std::int64_t> tarvo);
+    // Forgets this computer's sign-in: the token and its file go, the work of
+    // every tarvo stops (locally only, the token being gone) and the service
+    // is told on a thread of its own.
+    void sign_out();
+
+    // Whether the agent is at work for the tarvo: an approval of it waits, a
+    // step of it runs, or it had step activity in the last 90 seconds and was
+    // not stopped since.
+    bool busy(std::int64_t tarvo);
+    bool busy(std::int64_t tarvo, MonotonicTime now);
+    // The last two rules, on the state alone.
+    static bool busy_by_state(State const& state, std::int64_t tarvo, MonotonicTime now);
+    // The answer of agent_state: the tarvo's mode, or the default mode and
+    // not busy without one.
+    StateView view(std::optional<std::int64_t> tarvo);
 
     // The tarvo's mode in this run, else the default mode.
     Mode mode_for(std::optional<std::int64_t> tarvo) const;

@@ -24,7 +24,9 @@ Result<void> setup_app(platform::Application& application, config::Places const&
     TRY(application.add_grant(page_grant(places)));
     // The agent exists before any window, so every window and command finds it.
     TRY(agent::Agent::start(application, places));
-    TRY(open_window(application, places));
+    // The hook has started a thread of its own for this; the agent is
+    // registered by then.
+    TRY(open_window(application, places, [&application] { agent::Agent::of(application).sign_out(); }));
     return ok();
 }
 

@@ -157,6 +157,13 @@ struct CommandCall {
     std::function<void(Result<Json, std::string>)> respond;
 };
 
+// The folder that the person chose in the folder picker: the desktop's
+// dialog gives a local path, or only an address where it has none.
+struct PickedFolder {
+    std::optional<std::filesystem::path> path;
+    std::optional<std::string> address;
+};
+
 // The application handle, shared by the app and the agent.
 class Application {
 public:
@@ -178,6 +185,12 @@ public:
     virtual void restart() = 0;
 
     virtual config::AppContext const& context() const = 0;
+
+    // Shows the desktop's folder picker with this title and nothing else set,
+    // and blocks the calling thread until the person chooses a folder or
+    // cancels (none). The main thread shows the dialog without waiting for
+    // it, so this fails when called on the main thread itself.
+    virtual Result<std::optional<PickedFolder>> pick_folder(std::string const& title) = 0;
 
     // Folders of the person: the application data folder is named after the
     // application's identifier.

@@ -56,6 +56,11 @@ Result<std::filesystem::path> TestApplication::app_data_dir() const { return not
 Result<std::filesystem::path> TestApplication::home_dir() const { return not_here("home folder"); }
 Result<std::filesystem::path> TestApplication::download_dir() const { return not_here("download folder"); }
 
+Result<std::optional<platform::PickedFolder>> TestApplication::pick_folder(std::string const&)
+{
+    return Error("There is no folder picker here.");
+}
+
 std::size_t TestApplication::run_posted()
 {
     std::vector<std::function<void()>> jobs;

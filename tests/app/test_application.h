@@ -36,6 +36,7 @@ public:
     Result<std::filesystem::path> app_data_dir() const override;
     Result<std::filesystem::path> home_dir() const override;
     Result<std::filesystem::path> download_dir() const override;
+    Result<std::optional<platform::PickedFolder>> pick_folder(std::string const& title) override;
 
     // Runs the jobs posted so far on the calling thread; answers how many.
     std::size_t run_posted();

@@ -246,14 +246,11 @@ namespace {
         auto program = start_program();
         wait_for_report("globals");
 
-        // home's origin passes the grant check; no handler is installed for the
-        // command yet, so the shell answers that it does not know it.
+        // home's origin passes the grant check and the agent answers.
         m_service.queue_page_action("invoke:agent_state");
         auto const granted = wait_for_report("invoke");
-        ASSERT_TRUE(granted["result"].contains("error")) << granted.dump();
-        EXPECT_NE(granted["result"]["error"].get<std::string>().find("There is no command called agent_state."),
-            std::string::npos)
-            << granted.dump();
+        ASSERT_TRUE(granted["result"].contains("answer")) << granted.dump();
+        EXPECT_EQ(granted["result"]["answer"]["platform"], "linux") << granted.dump();
 
         // A page of the sign-in origin stays in the window but holds no grant.
         auto const other_origin = local_url("localhost", "");

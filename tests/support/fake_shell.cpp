@@ -101,6 +101,25 @@ Result<std::filesystem::path> FakeApplication::download_dir() const
     return Error("A fake application has no download folder.");
 }
 
+Result<std::optional<platform::PickedFolder>> FakeApplication::pick_folder(std::string const& title)
+{
+    std::lock_guard lock(m_mutex);
+    m_picker_titles.push_back(title);
+    return m_picker_answer;
+}
+
+void FakeApplication::answer_picker(Result<std::optional<platform::PickedFolder>> answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_picker_answer = std::move(answer);
+}
+
+std::vector<std::string> FakeApplication::picker_titles() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_picker_titles;
+}
+
 void FakeApplication::manage_any(std::type_index type, std::shared_ptr<void> state)
 {
     std::lock_guard lock(m_mutex);

@@ -70,6 +70,12 @@ public:
     Result<std::filesystem::path> app_data_dir() const override { return m_data_dir; }
     Result<std::filesystem::path> home_dir() const override { return m_home; }
     Result<std::filesystem::path> download_dir() const override;
+    // Answers with what the test gave answer_picker (cancelled until then)
+    // and keeps the title it was asked with.
+    Result<std::optional<platform::PickedFolder>> pick_folder(std::string const& title) override;
+
+    void answer_picker(Result<std::optional<platform::PickedFolder>> answer);
+    std::vector<std::string> picker_titles() const;
 
 protected:
     void manage_any(std::type_index type, std::shared_ptr<void> state) override;
@@ -84,6 +90,8 @@ private:
     std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> m_windows;
     int m_windows_made { 0 };
     std::map<std::type_index, std::shared_ptr<void>> m_states;
+    Result<std::optional<platform::PickedFolder>> m_picker_answer { std::optional<platform::PickedFolder>() };
+    std::vector<std::string> m_picker_titles;
 };
 
 }

@@ -39,6 +39,7 @@ public:
     void exit(int status) override;
     void restart() override;
     config::AppContext const& context() const override { return m_context; }
+    Result<std::optional<PickedFolder>> pick_folder(std::string const& title) override;
     Result<std::filesystem::path> app_data_dir() const override;
     Result<std::filesystem::path> home_dir() const override;
     Result<std::filesystem::path> download_dir() const override;
