@@ -8,6 +8,7 @@
 #include <chrono>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace tarvo::e2e {
@@ -138,12 +139,39 @@ void XDisplay::press_keys(XWindowId window, std::vector<std::string> const& keys
     XSync(display, False);
     sleep_ms(100);
     for (auto const& key : keys) {
-        KeyCode const code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        // "Control_L+Return": the keys before the last are held while it is pressed.
+        std::vector<KeyCode> chord;
+        std::string_view rest = key;
+        for (auto plus = rest.find('+'); plus != std::string_view::npos && plus + 1 < rest.size();
+             plus = rest.find('+')) {
+            chord.push_back(XKeysymToKeycode(display, XStringToKeysym(std::string(rest.substr(0, plus)).c_str())));
+            rest.remove_prefix(plus + 1);
+        }
+        chord.push_back(XKeysymToKeycode(display, XStringToKeysym(std::string(rest).c_str())));
+        for (auto const code : chord)
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+        for (auto code = chord.rbegin(); code != chord.rend(); ++code)
+            XTestFakeKeyEvent(display, *code, False, CurrentTime);
         XSync(display, False);
         sleep_ms(50);
     }
+}
+
+void XDisplay::click(XWindowId window, int x, int y)
+{
+    Display* display = as_display(m_display);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    int root_x = 0;
+    int root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+    XSync(display, False);
+    sleep_ms(100);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    sleep_ms(50);
 }
 
 int XDisplay::longest_dark_run(XWindowId window)

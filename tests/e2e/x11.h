@@ -30,9 +30,12 @@ public:
 
     // Sends WM_DELETE_WINDOW, as a window manager's close button does.
     void request_close(XWindowId window);
-    // Gives the window the keyboard focus and types the keys (X key names).
+    // Gives the window the keyboard focus and types the keys (X key names;
+    // "Control_L+Return" holds the first while it presses the second).
     void press_keys(XWindowId window, std::vector<std::string> const& keys);
 
+    // Clicks the first mouse button at (x, y) inside the window.
+    void click(XWindowId window, int x, int y);
     // Number of distinct colours in the window's pixels (sampled): 1 while
     // the window is blank.
     int distinct_colours(XWindowId window);

@@ -1,0 +1,213 @@
+// The agent at work in the real program under Xvfb: a computer that holds a
+// device token takes up the stand-in service's steps, asks the person in
+// the approval window when the step's mode says so, runs them in the login
+// shell and reports each one.
+
+#include "config/app_identifier.h"
+#include "e2e/session.h"
+#include "e2e/x11.h"
+#include "service/service.h"
+#include "support/free_port.h"
+
+#include <cstdlib>
+#include <fmt/format.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <thread>
+
+namespace tarvo::e2e {
+namespace {
+
+    using Json = nlohmann::json;
+
+    constexpr char TOKEN[] = "dt-e2e-steps";
+    constexpr char APPROVAL_TITLE[] = "Approve a step — Tarvo AI";
+    constexpr int STEP_TIMEOUT_MS = 60'000;
+    constexpr std::int64_t TARVO = 41;
+
+    class Steps : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            service::register_web_app(m_service);
+            service::register_device_protocol(m_service);
+            m_service.devices().add_device(TOKEN, {});
+            m_port = m_service.start(testing::free_port());
+            m_session.set("TARVO_AI_URL", m_service.base_url());
+            m_session.set("TARVO_AUTH_URL", fmt::format("http://localhost:{}/", m_port));
+
+            auto const folder = m_session.data_folder() / config::APP_IDENTIFIER;
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / "device-token") << TOKEN;
+            ::chmod((folder / "device-token").c_str(), 0600);
+        }
+
+        void start_program() { m_program = m_session.start(TARVO_PROGRAM); }
+
+        void put(std::string const& id, std::string const& mode, std::string const& command)
+        {
+            m_service.devices().put_step({ { "id", id },
+                { "tarvo", { { "id", TARVO }, { "title", "Tidy <b>up</b>" } } }, { "name", "run_command" },
+                { "arguments", { { "command", command } } }, { "mode", mode }, { "status", "pending" } });
+        }
+
+        std::optional<Json> report_of(std::string const& id)
+        {
+            auto const path = fmt::format("/api/device/calls/{}/result/", id);
+            auto const sent = m_service.wait_for(
+                [&](service::RecordedRequest const& request) { return request.path == path; }, STEP_TIMEOUT_MS);
+            if (!sent) {
+                ADD_FAILURE() << "no report for " << id << "; the program wrote:\n" << m_session.stderr_text();
+                return std::nullopt;
+            }
+            return Json::parse(sent->body);
+        }
+
+        int reports_of(std::string const& id) const
+        {
+            auto const path = fmt::format("/api/device/calls/{}/result/", id);
+            int count = 0;
+            for (auto const& request : m_service.requests())
+                count += request.path == path;
+            return count;
+        }
+
+        // The approval window once it shows the step with its buttons awake:
+        // then its primary button is a wide dark pill (in the light
+        // appearance; the dark one is given time instead).
+        XWindowId approval_window_armed(bool light = true)
+        {
+            auto const window = m_x.wait_for_visible(APPROVAL_TITLE, STEP_TIMEOUT_MS);
+            EXPECT_TRUE(window) << m_session.stderr_text();
+            if (!window)
+                return 0;
+            // An unpainted window is dark all across; the pill is far narrower.
+            auto const button_awake = [&] {
+                int const run = m_x.longest_dark_run(*window);
+                return run >= 40 && run < 200;
+            };
+            if (light)
+                EXPECT_TRUE(eventually(button_awake, STEP_TIMEOUT_MS));
+            else
+                std::this_thread::sleep_for(std::chrono::seconds(6));
+            return *window;
+        }
+
+        void screenshot(std::string const& name)
+        {
+            auto const command
+                = fmt::format("import -display {} -window root '{}.png' 2>/dev/null", m_session.display(), name);
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        }
+
+        Session m_session;
+        service::StandInService m_service;
+        XDisplay m_x { m_session.display() };
+        std::unique_ptr<Program> m_program;
+        int m_port { 0 };
+    };
+
+    TEST_F(Steps, AnAutoStepRunsAndReportsItsOutput)
+    {
+        put("auto-1", "auto", "echo hello from $TARVO_AI");
+        start_program();
+        auto const report = report_of("auto-1");
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "done");
+        EXPECT_EQ((*report)["output"], "Exit code: 0\n--- output ---\nhello from 1");
+        EXPECT_EQ((*report)["summary"], "Exit code 0");
+        EXPECT_EQ((*report)["error"], "");
+    }
+
+    TEST_F(Steps, CtrlEnterInTheApprovalWindowRunsTheStep)
+    {
+        start_program();
+        put("manual-1", "manual", "echo approved");
+        auto const window = approval_window_armed();
+        screenshot("approval-light");
+        m_x.press_keys(window, { "Control_L+Return" });
+        auto const report = report_of("manual-1");
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "done");
+        EXPECT_EQ((*report)["output"], "Exit code: 0\n--- output ---\napproved");
+        EXPECT_TRUE(m_x.wait_until_hidden(APPROVAL_TITLE, 10'000)) << "the window hides when the request ends";
+    }
+
+    TEST_F(Steps, EscapeDeclinesAndTheNextStepBringsTheWindowBack)
+    {
+        m_session.set("GTK_THEME", "Adwaita:dark");
+        start_program();
+        put("manual-2", "manual", "echo never");
+        auto const window = approval_window_armed(false);
+        screenshot("approval-dark");
+        m_x.press_keys(window, { "Escape" });
+        auto const report = report_of("manual-2");
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "denied");
+        EXPECT_EQ((*report)["error"], "You declined this step.");
+        EXPECT_EQ((*report)["output"], "");
+
+        put("manual-3", "manual", "echo again");
+        auto const again = approval_window_armed(false);
+        m_x.press_keys(again, { "Control_L+Return" });
+        ASSERT_TRUE(report_of("manual-3"));
+    }
+
+    TEST_F(Steps, ClosingTheApprovalWindowDeclinesAndHidesIt)
+    {
+        start_program();
+        put("manual-4", "manual", "echo never");
+        auto const window = approval_window_armed();
+        m_x.request_close(window);
+        auto const report = report_of("manual-4");
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "denied");
+        EXPECT_EQ((*report)["error"], "You declined this step.");
+        EXPECT_TRUE(m_x.wait_until_hidden(APPROVAL_TITLE, 10'000));
+        EXPECT_FALSE(m_x.windows_titled(APPROVAL_TITLE).empty()) << "hidden, not closed";
+        EXPECT_EQ(reports_of("manual-4"), 1);
+    }
+
+    TEST_F(Steps, StopTaskStopsTheTarvo)
+    {
+        start_program();
+        put("manual-5", "manual", "echo never");
+        auto const window = approval_window_armed();
+        // "Stop task" sits at the bottom left of the 560 × 520 window.
+        m_x.click(window, 60, 485);
+        auto const report = report_of("manual-5");
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "cancelled");
+        EXPECT_EQ((*report)["error"], "Stopped.");
+        EXPECT_TRUE(m_service.wait_for(
+            [](service::RecordedRequest const& request) {
+                return request.path == "/api/device/calls/stop/" && request.body == R"({"tarvo":41})";
+            },
+            10'000));
+
+        // The tarvo stays stopped: its next step is cancelled without asking.
+        put("manual-6", "manual", "echo never");
+        auto const next = report_of("manual-6");
+        ASSERT_TRUE(next);
+        EXPECT_EQ((*next)["status"], "cancelled");
+        EXPECT_EQ((*next)["error"], "Stopped.");
+    }
+
+    TEST_F(Steps, TheMainWindowCannotReadTheApproval)
+    {
+        start_program();
+        ASSERT_TRUE(m_service.wait_for_page_report("globals", STEP_TIMEOUT_MS)) << m_session.stderr_text();
+        m_service.queue_page_action("invoke:approval_current");
+        auto const answer = m_service.wait_for_page_report("invoke", STEP_TIMEOUT_MS);
+        ASSERT_TRUE(answer);
+        auto const value = Json::parse(*answer)["value"];
+        ASSERT_TRUE(value["result"].contains("error")) << value.dump();
+        EXPECT_NE(value["result"]["error"].get<std::string>().find("This page may not call approval_current."),
+            std::string::npos)
+            << value.dump();
+    }
+
+}
+}
