@@ -5,6 +5,7 @@
 #include "platform/gtk/application.h"
 #include "platform/gtk/built_in_scheme.h"
 #include "platform/gtk/window.h"
+#include "platform/gtk/xdg_folders.h"
 
 namespace tarvo::platform::gtk {
 
@@ -23,8 +24,10 @@ namespace {
         }
         // A folder of its own beside the program's files.
         auto const data_folder = data.value() / WEB_DATA_FOLDER;
+        // A relative XDG_CACHE_HOME counts as none, as for the other folders.
+        auto const cache_base = base_folder(g_getenv("XDG_CACHE_HOME"), home_folder(g_get_home_dir()), ".cache");
         auto const cache_folder
-            = std::filesystem::path(g_get_user_cache_dir()) / application.context().identity.identifier;
+            = cache_base ? *cache_base / application.context().identity.identifier : data_folder / "cache";
         auto manager = ObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
             "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr));
         // Sign-in cookies are for this person's eyes only.
