@@ -6,6 +6,9 @@
 
 #include "service/service.h"
 
+#include <mutex>
+#include <random>
+
 namespace tarvo::service {
 
 namespace {
@@ -154,12 +157,72 @@ namespace {
             });
     }
 
+    // A new step id in the service's form: 36 characters of hex digits and
+    // hyphens.
+    std::string new_step_id()
+    {
+        static std::mutex mutex;
+        static std::mt19937_64 random { std::random_device {}() };
+        std::lock_guard lock(mutex);
+        std::uniform_int_distribution<int> digit(0, 15);
+        std::string id;
+        for (int i = 0; i < 32; ++i) {
+            if (i == 8 || i == 12 || i == 16 || i == 20)
+                id += '-';
+            id += "0123456789abcdef"[digit(random)];
+        }
+        return id;
+    }
+
+    // The web app's console (web_app.cpp) queues shell commands as steps and
+    // shows their reports: the step's status and the result that the device
+    // sent, as it was sent.
+    void register_console_routes(StandInService& service)
+    {
+        auto& server = service.server();
+        server.Post("/console/steps", [&service](httplib::Request const& request, httplib::Response& response) {
+            auto const body = body_object(request, response);
+            if (!body)
+                return;
+            auto const tarvo = body->value("tarvo", Json());
+            auto const command = body->value("command", Json());
+            if (!tarvo.is_number_integer() || !command.is_string()) {
+                refuse(response, 400, "A step needs a tarvo and a command.");
+                return;
+            }
+            std::string const id = new_step_id();
+            service.devices().put_step({ { "id", id }, { "tarvo", { { "id", tarvo }, { "title", "Console" } } },
+                { "name", "run_command" }, { "arguments", { { "command", command } } },
+                { "mode", body->value("mode", "auto") }, { "status", "pending" } });
+            send_json(response, 200, { { "id", id } });
+        });
+        server.Get(
+            R"(/console/steps/([^/]+))", [&service](httplib::Request const& request, httplib::Response& response) {
+                response.set_header("Cache-Control", "no-store");
+                std::string const id = request.matches[1].str();
+                auto const step = service.devices().step(id);
+                if (!step) {
+                    refuse(response, 404, "No such step.");
+                    return;
+                }
+                Json report = nullptr;
+                for (auto const& sent : service.requests()) {
+                    if (sent.method == "POST" && sent.path == "/api/device/calls/" + id + "/result/")
+                        report = Json::parse(sent.body, nullptr, false);
+                }
+                if (report.is_discarded())
+                    report = nullptr;
+                send_json(response, 200, { { "status", (*step)["status"] }, { "report", report } });
+            });
+    }
+
 }
 
 void register_device_protocol(StandInService& service)
 {
     register_device_routes(service);
     register_sign_in_routes(service);
+    register_console_routes(service);
 
     // Any other path under "/api/" is unknown, unless a test gave it a behaviour.
     auto const unknown = [&service](httplib::Request const& request, httplib::Response& response) {

@@ -4,7 +4,10 @@
 //   tarvo-stand-in-service [--port N]
 //
 // Prints "listening on http://127.0.0.1:N/" once it is ready, then serves
-// until it is ended.
+// until it is ended. One device is signed in from the start, with the device
+// token STAND_IN_TOKEN: a program whose data folder holds that token is
+// linked to this service (scripts/run.sh writes it there when none is held).
+// The service itself writes nothing anywhere.
 
 #include "service/service.h"
 
@@ -13,6 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+
+namespace {
+
+constexpr char STAND_IN_TOKEN[] = "stand-in-device-token";
+
+}
 
 int main(int argc, char** argv)
 {
@@ -29,6 +38,7 @@ int main(int argc, char** argv)
     tarvo::service::StandInService service;
     tarvo::service::register_web_app(service);
     tarvo::service::register_device_protocol(service);
+    service.devices().add_device(STAND_IN_TOKEN, { .email = "person@stand-in.example" });
     service.start(port);
     std::printf("listening on %s\n", service.base_url().c_str());
     std::fflush(stdout);

@@ -13,6 +13,15 @@
 //   fetch:PATH     fetch PATH of this origin (test/set-cookie sets a cookie)
 //   store:VALUE    keep VALUE in the page's local storage, which the
 //                  "globals" report of every later load carries
+//   fill:ID=VALUE  set the console field ID to VALUE
+//   click:ID       press the console button ID
+//
+// Below the test hooks the page is a small console for a person who runs the
+// program against the stand-in: it shows the agent's state for a tarvo, sets
+// its mode and project folder, queues a shell command as a step for it
+// ("console/steps", then agent_relay) and shows the step's report when it
+// comes. Every answer of a page command that the console calls is also
+// reported as "console".
 
 #include "service/service.h"
 
@@ -28,6 +37,26 @@ namespace {
 <body>
 <h1>Stand-in web app</h1>
 <p id="where"></p>
+<section id="console">
+<h2>Agent console</h2>
+<p><label>Tarvo <input id="tarvo" type="number" value="1" min="1"></label>
+<button id="refresh" type="button">Show state</button>
+<button id="sync" type="button">Look for steps</button></p>
+<pre id="state">(state not asked yet)</pre>
+<p><label>Mode <select id="mode"><option>auto</option><option>manual</option><option>chat</option></select></label>
+<button id="set-mode" type="button">Set mode</button>
+<button id="set-default" type="button">Set as default</button></p>
+<p><label>Project folder <input id="dir" size="40"></label>
+<button id="set-dir" type="button">Set folder</button>
+<button id="pick-dir" type="button">Choose&hellip;</button>
+<button id="clear-dir" type="button">Clear</button></p>
+<p><label>Shell command <input id="command" size="40" value="echo hello from Tarvo AI; pwd"></label>
+<button id="run" type="button">Run as a step</button>
+<button id="stop" type="button">Stop</button></p>
+<p>Last answer: <span id="answer">none</span></p>
+<p>Step: <span id="step">none</span></p>
+<pre id="report"></pre>
+</section>
 <script>
 (async () => {
   const report = (what, value) => fetch(new URL('test/report', location.href), {
@@ -43,11 +72,74 @@ namespace {
     origin: location.origin,
     history: history.length,
     stored: localStorage.getItem('tarvo-e2e') });
-  const invoke = async (command) => {
+  const invoke = async (command, args = {}) => {
     if (!shell) return {error: 'no bridge'};
-    try { return {answer: await shell.invoke(command, {})}; }
+    try { return {answer: await shell.invoke(command, args)}; }
     catch (error) { return {error: String(error)}; }
   };
+  const field = (id) => document.getElementById(id);
+  const tarvo = () => Number(field('tarvo').value);
+  const show = (id, value) => { field(id).textContent = value; };
+  const call = async (command, args = {}) => {
+    const result = await invoke(command, args);
+    show('answer', command + ': ' + ('answer' in result
+      ? JSON.stringify(result.answer) : 'failed: ' + result.error));
+    await report('console', {command, args, result});
+    return result;
+  };
+  const refresh = async () => {
+    const result = await call('agent_state', {tarvo: tarvo()});
+    if ('answer' in result) show('state', JSON.stringify(result.answer, null, 2));
+    const dir = await invoke('code_dir', {tarvo: tarvo()});
+    if (typeof dir.answer === 'string') field('dir').value = dir.answer;
+  };
+  let watched = null;
+  const watch = async (id) => {
+    watched = id;
+    while (watched === id) {
+      const step = await (await fetch(new URL('console/steps/' + id, location.href),
+        {cache: 'no-store'})).json();
+      show('step', id + ' (' + step.status + ')');
+      if (step.report) {
+        show('report', 'status: ' + step.report.status + '\nerror: ' + step.report.error
+          + '\nsummary: ' + step.report.summary + '\n\n' + step.report.output);
+        await report('step-report', {id, report: step.report});
+        await refresh();
+        return;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }
+  };
+  const run = async () => {
+    show('report', '');
+    const made = await fetch(new URL('console/steps', location.href), {
+      method: 'POST', headers: {'Content-Type': 'application/json'},
+      body: JSON.stringify({tarvo: tarvo(), command: field('command').value}) });
+    const {id} = await made.json();
+    show('step', id + ' (pending)');
+    await call('agent_relay', {call: id});
+    watch(id);
+  };
+  const buttons = {
+    'refresh': refresh,
+    'sync': () => call('agent_sync'),
+    'set-mode': async () => { await call('agent_set_mode', {tarvo: tarvo(), mode: field('mode').value}); await refresh(); },
+    'set-default': () => call('agent_set_default', {mode: field('mode').value}),
+    'set-dir': () => call('code_set_dir', {tarvo: tarvo(), dir: field('dir').value}),
+    'clear-dir': async () => { field('dir').value = ''; await call('code_set_dir', {tarvo: tarvo()}); },
+    'pick-dir': async () => {
+      const result = await call('code_pick_dir');
+      if (typeof result.answer === 'string') {
+        field('dir').value = result.answer;
+        await call('code_set_dir', {tarvo: tarvo(), dir: result.answer});
+      }
+    },
+    'run': run,
+    'stop': () => call('agent_stop', {tarvo: tarvo()}),
+  };
+  for (const [id, action] of Object.entries(buttons)) field(id).addEventListener('click', action);
+  if (shell) refresh();
+  else show('state', 'This page is not inside Tarvo AI: there is no command bridge.');
   const act = async (action) => {
     const [verb, ...rest] = action.split(':');
     const argument = rest.join(':');
@@ -77,6 +169,11 @@ namespace {
     }
     if (verb === 'fetch') await fetch(new URL(argument, location.href), {cache: 'no-store'});
     if (verb === 'store') localStorage.setItem('tarvo-e2e', argument);
+    if (verb === 'fill') {
+      const [id, ...value] = argument.split('=');
+      field(id).value = value.join('=');
+    }
+    if (verb === 'click') field(argument).click();
     if (verb === 'invoke')
       await report('invoke', {command: argument, origin: location.origin, result: await invoke(argument)});
   };
@@ -98,6 +195,10 @@ void register_web_app(StandInService& service)
     auto& server = service.server();
     server.Get("/", [](httplib::Request const&, httplib::Response& response) {
         response.set_content(PAGE, "text/html; charset=utf-8");
+    });
+    server.Get("/auth/logout/", [](httplib::Request const&, httplib::Response& response) {
+        response.set_content(
+            "<!doctype html><title>Signed out</title><p>You are signed out.</p>", "text/html; charset=utf-8");
     });
     server.Get("/healthz/",
         [](httplib::Request const&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
