@@ -303,7 +303,12 @@ namespace {
         put("late", "auto", { { "command", "echo hi" } });
         service.devices().remove_device(TOKEN);
         agent->queue_relay("late");
-        for (int i = 0; i < 500 && agent->with_state([](State const& state) { return state.token.has_value(); }); ++i)
+        // The token goes from memory first and from the file a moment later.
+        auto const forgotten = [&] {
+            return !agent->with_state([](State const& state) { return state.token.has_value(); })
+                && !std::filesystem::exists(data.path() / "device-token");
+        };
+        for (int i = 0; i < 500 && !forgotten(); ++i)
             std::this_thread::sleep_for(10ms);
         EXPECT_FALSE(agent->with_state([](State const& state) { return state.token.has_value(); }));
         EXPECT_FALSE(std::filesystem::exists(data.path() / "device-token"));
