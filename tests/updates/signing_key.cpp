@@ -1,0 +1,66 @@
+#include "updates/signing_key.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace tarvo::testing {
+
+bool run_program(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // The tools chatter on standard output; the test's output stays readable.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    int const spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string base64(std::string_view bytes)
+{
+    std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(),
+        sodium_base64_VARIANT_ORIGINAL);
+    text.resize(text.size() - 1);
+    return text;
+}
+
+SigningKey::SigningKey()
+{
+    auto const pub = (m_folder / "key.pub").string();
+    auto const sec = (m_folder / "key.sec").string();
+    if (!run_program({ "minisign", "-G", "-W", "-p", pub, "-s", sec }))
+        throw std::runtime_error("minisign could not make a key");
+    m_public_key = base64(read_file(pub));
+}
+
+std::string SigningKey::sign(std::string_view data, std::string const& trusted_comment, bool legacy) const
+{
+    auto const file = m_folder.write("data", data).string();
+    auto const signature = (m_folder / "data.minisig").string();
+    std::vector<std::string> arguments { "minisign", "-S", "-s", (m_folder / "key.sec").string(), "-m", file, "-x",
+        signature, "-t", trusted_comment };
+    if (legacy)
+        arguments.emplace_back("-l");
+    if (!run_program(arguments))
+        throw std::runtime_error("minisign could not sign");
+    return base64(read_file(signature));
+}
+
+}
