@@ -1,0 +1,167 @@
+#include "updates/http_get.h"
+
+#include "config/version.h"
+
+#include <cstdlib>
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <mutex>
+
+namespace tarvo::updates {
+
+namespace {
+
+    void initialise_curl_once()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    }
+
+    size_t collect_body(char* data, size_t size, size_t count, void* user_data)
+    {
+        static_cast<std::string*>(user_data)->append(data, size * count);
+        return size * count;
+    }
+
+    // Trust roots named the standard way (test set-ups, managed machines) take
+    // the place of the system's.
+    void use_configured_trust_roots(CURL* curl)
+    {
+        if (char const* file = std::getenv("SSL_CERT_FILE"); file && *file)
+            curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+        if (char const* folder = std::getenv("SSL_CERT_DIR"); folder && *folder)
+            curl_easy_setopt(curl, CURLOPT_CAPATH, folder);
+    }
+
+    struct Handle {
+        CURL* curl { curl_easy_init() };
+        curl_slist* headers { nullptr };
+
+        ~Handle()
+        {
+            curl_slist_free_all(headers);
+            if (curl)
+                curl_easy_cleanup(curl);
+        }
+    };
+
+    constexpr long CONNECT_TIMEOUT_MS = 30'000;
+    // A package may be large and the line slow; only a transfer that stalls
+    // for this long is given up.
+    constexpr long STALL_SECONDS = 60;
+
+}
+
+Result<HttpAnswer> http_get(std::string const& url, std::string const& accept)
+{
+    initialise_curl_once();
+    Handle handle;
+    if (!handle.curl)
+        return Error("the HTTP client could not be set up");
+    for (auto const& line : { fmt::format("Accept: {}", accept), std::string("Expect:") }) {
+        auto* extended = curl_slist_append(handle.headers, line.c_str());
+        if (!extended)
+            return Error("out of memory");
+        handle.headers = extended;
+    }
+    auto const user_agent = fmt::format("tarvo-ai-updater/{}", config::VERSION);
+
+    HttpAnswer answer;
+    char error_text[CURL_ERROR_SIZE] = {};
+    CURL* curl = handle.curl;
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    use_configured_trust_roots(curl);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, handle.headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+
+    CURLcode const code = curl_easy_perform(curl);
+    if (code != CURLE_OK)
+        return Error(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+    return answer;
+}
+
+std::string status_text(long status)
+{
+    struct Phrase {
+        long status;
+        char const* text;
+    };
+    static constexpr Phrase PHRASES[] = {
+        { 100, "Continue" },
+        { 101, "Switching Protocols" },
+        { 200, "OK" },
+        { 201, "Created" },
+        { 202, "Accepted" },
+        { 203, "Non Authoritative Information" },
+        { 204, "No Content" },
+        { 205, "Reset Content" },
+        { 206, "Partial Content" },
+        { 300, "Multiple Choices" },
+        { 301, "Moved Permanently" },
+        { 302, "Found" },
+        { 303, "See Other" },
+        { 304, "Not Modified" },
+        { 305, "Use Proxy" },
+        { 307, "Temporary Redirect" },
+        { 308, "Permanent Redirect" },
+        { 400, "Bad Request" },
+        { 401, "Unauthorized" },
+        { 402, "Payment Required" },
+        { 403, "Forbidden" },
+        { 404, "Not Found" },
+        { 405, "Method Not Allowed" },
+        { 406, "Not Acceptable" },
+        { 407, "Proxy Authentication Required" },
+        { 408, "Request Timeout" },
+        { 409, "Conflict" },
+        { 410, "Gone" },
+        { 411, "Length Required" },
+        { 412, "Precondition Failed" },
+        { 413, "Payload Too Large" },
+        { 414, "URI Too Long" },
+        { 415, "Unsupported Media Type" },
+        { 416, "Range Not Satisfiable" },
+        { 417, "Expectation Failed" },
+        { 418, "I'm a teapot" },
+        { 421, "Misdirected Request" },
+        { 422, "Unprocessable Entity" },
+        { 423, "Locked" },
+        { 424, "Failed Dependency" },
+        { 426, "Upgrade Required" },
+        { 428, "Precondition Required" },
+        { 429, "Too Many Requests" },
+        { 431, "Request Header Fields Too Large" },
+        { 451, "Unavailable For Legal Reasons" },
+        { 500, "Internal Server Error" },
+        { 501, "Not Implemented" },
+        { 502, "Bad Gateway" },
+        { 503, "Service Unavailable" },
+        { 504, "Gateway Timeout" },
+        { 505, "HTTP Version Not Supported" },
+        { 506, "Variant Also Negotiates" },
+        { 507, "Insufficient Storage" },
+        { 508, "Loop Detected" },
+        { 510, "Not Extended" },
+        { 511, "Network Authentication Required" },
+    };
+    for (auto const& phrase : PHRASES) {
+        if (phrase.status == status)
+            return fmt::format("{} {}", status, phrase.text);
+    }
+    return fmt::format("{} <unknown status code>", status);
+}
+
+}
