@@ -114,8 +114,9 @@ namespace {
              }) {
             auto const read = read_manifest(body, "linux-x86_64");
             ASSERT_TRUE(read.is_error()) << body;
-            if (*error)
+            if (*error) {
                 EXPECT_EQ(read.error().message, error);
+            }
         }
     }
 
