@@ -1,0 +1,33 @@
+#pragma once
+
+// Update packages made in memory for tests: gzip-compressed tars of the
+// entries a test lists, well-formed or not.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvo::testing {
+
+struct PackageEntry {
+    enum class Kind {
+        File,
+        Folder,
+        SymbolicLink,
+        HardLink,
+        CharacterDevice,
+        Pipe,
+    };
+    Kind kind { Kind::File };
+    std::string name;
+    // A file's contents, or a link's target.
+    std::string text;
+    unsigned mode { 0644 };
+};
+
+std::vector<std::uint8_t> make_package(std::vector<PackageEntry> const& entries);
+
+// A well-formed application folder "tarvo-ai" whose executable says `text`.
+std::vector<PackageEntry> application_entries(std::string const& text);
+
+}
