@@ -13,6 +13,7 @@
 #include "agent/job_queue.h"
 #include "agent/mode.h"
 #include "agent/outcome.h"
+#include "agent/signin/link.h"
 #include "agent/state.h"
 #include "agent/state_view.h"
 #include "config/places.h"
@@ -142,6 +143,14 @@ public:
     // The answer of agent_state: the tarvo's mode, or the default mode and
     // not busy without one.
     StateView view(std::optional<std::int64_t> tarvo);
+
+    // Makes sure this computer is linked to the service for the user, if one
+    // is asked for, signing it in through the sign-in window when it holds
+    // no device token, and answers how the agent will act for the tarvo.
+    // Blocks the calling thread, never the main thread, for up to the
+    // sign-in's time limit.
+    Result<Link, std::string> prepare(
+        std::optional<std::int64_t> tarvo, std::optional<std::int64_t> user, SignInTimings const& timings = {});
 
     // The tarvo's mode in this run, else the default mode.
     Mode mode_for(std::optional<std::int64_t> tarvo) const;

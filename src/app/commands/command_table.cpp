@@ -4,6 +4,7 @@
 #include "agent/approval/commands.h"
 #include "agent/commands/agent_commands.h"
 #include "agent/commands/folder_commands.h"
+#include "agent/signin/link.h"
 
 namespace tarvo::app {
 
@@ -20,6 +21,7 @@ std::vector<Command> command_table()
         on_main_thread("agent_state", agent_state, optional(integer("tarvo"))),
         on_main_thread("agent_set_mode", agent_set_mode, optional(integer("tarvo")), text("mode")),
         on_main_thread("agent_set_default", agent_set_default, text("mode")),
+        as_task("agent_prepare", agent_prepare, optional(integer("tarvo")), optional(integer("user"))),
         on_main_thread("agent_relay", agent_relay, text("call")),
         on_main_thread("agent_sync", agent_sync),
         on_main_thread("agent_stop", agent_stop, optional(integer("tarvo"))),
