@@ -77,8 +77,13 @@ std::optional<Stat> read_stat(pid_t pid)
     return stat;
 }
 
+struct Cpu {
+    double own { 0 }; // the program's process
+    double helpers { 0 }; // every process below it
+};
+
 // User and system time of the process and of every process below it.
-double tree_cpu_seconds(pid_t root)
+Cpu tree_cpu_seconds(pid_t root)
 {
     std::map<pid_t, Stat> all;
     DIR* proc = opendir("/proc");
@@ -96,11 +101,11 @@ double tree_cpu_seconds(pid_t root)
             if (!tree.count(pid) && tree.count(stat.parent))
                 grew = tree.insert(pid).second;
     }
-    double total = 0;
+    Cpu cpu;
     for (pid_t pid : tree)
         if (auto found = all.find(pid); found != all.end())
-            total += found->second.cpu_seconds;
-    return total;
+            (pid == root ? cpu.own : cpu.helpers) += found->second.cpu_seconds;
+    return cpu;
 }
 
 int count_looks(service::StandInService const& service)
@@ -113,6 +118,7 @@ int count_looks(service::StandInService const& service)
 
 struct Sample {
     double cpu_seconds { 0 };
+    double own_seconds { 0 };
     int looks { 0 };
 };
 
@@ -136,10 +142,12 @@ Sample measure(std::string const& executable, int seconds, service::StandInServi
     }
     if (service)
         service->clear_requests();
-    double const before = tree_cpu_seconds(program->pid());
+    auto const before = tree_cpu_seconds(program->pid());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     Sample sample;
-    sample.cpu_seconds = tree_cpu_seconds(program->pid()) - before;
+    auto const after = tree_cpu_seconds(program->pid());
+    sample.own_seconds = after.own - before.own;
+    sample.cpu_seconds = sample.own_seconds + after.helpers - before.helpers;
     if (service)
         sample.looks = count_looks(*service);
     return sample;
@@ -168,8 +176,10 @@ int main(int argc, char** argv)
     }
     auto const bare = measure(BARE_WEBKIT, seconds, nullptr);
     std::printf("idle for %d s after %lld s of start-up\n", seconds, static_cast<long long>(SETTLE.count()));
-    std::printf("Tarvo AI, linked: %.2f s CPU (%d looks for steps)\n", program.cpu_seconds, program.looks);
-    std::printf("bare WebKitGTK window: %.2f s CPU\n", bare.cpu_seconds);
+    std::printf("Tarvo AI, linked: %.2f s CPU, %.2f s of it in its own process (%d looks for steps)\n",
+        program.cpu_seconds, program.own_seconds, program.looks);
+    std::printf(
+        "bare WebKitGTK window: %.2f s CPU, %.2f s of it in its own process\n", bare.cpu_seconds, bare.own_seconds);
     if (bare.cpu_seconds > 0)
         std::printf("ratio: %.2f (goal <= 1.1)\n", program.cpu_seconds / bare.cpu_seconds);
     else
