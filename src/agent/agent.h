@@ -10,6 +10,7 @@
 
 #include "agent/api/client.h"
 #include "agent/approval/approvals.h"
+#include "agent/browser/browser.h"
 #include "agent/job_queue.h"
 #include "agent/mode.h"
 #include "agent/outcome.h"
@@ -63,6 +64,7 @@ public:
     config::Places const& places() const { return m_places; }
     std::filesystem::path const& data_dir() const { return m_data_dir; }
     approval::Approvals& approvals() { return m_approvals; }
+    browser::Browser& browser() { return m_browser; }
 
     // Runs `action` on the state under its lock. Keep it short: no file or
     // network access inside.
@@ -167,6 +169,7 @@ private:
     std::filesystem::path m_data_dir;
     std::shared_ptr<JobQueue> m_jobs { std::make_shared<JobQueue>() };
     approval::Approvals m_approvals;
+    browser::Browser m_browser { m_app };
     mutable std::mutex m_state_mutex;
     State m_state;
     std::mutex m_running_mutex;

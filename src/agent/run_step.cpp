@@ -19,6 +19,9 @@ Outcome Agent::run(api::Call const& call, std::shared_ptr<std::atomic<bool>> con
             return Outcome::failure(request.error().message);
         return shell::run(request.value(), *cancel);
     }
+    // A browser step runs to its end: it does not watch the cancel flag.
+    if (call.name.starts_with("browser_"))
+        return m_browser.run(call.name, call.arguments);
     return Outcome::failure(fmt::format("Tarvo AI on this computer doesn't know the step {}.", call.name));
 }
 

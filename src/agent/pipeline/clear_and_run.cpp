@@ -55,8 +55,9 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
             "This Tarvo is in Chat mode on this computer, so Tarvo AI can't take steps here.");
 
     // What the agent browser says about the element a click or typing step
-    // targets; without a browser there is nothing to describe.
-    std::optional<ElementInfo> const element;
+    // targets, before anyone judges the step.
+    auto const ref = pipeline::element_ref(call);
+    auto const element = ref ? m_browser.describe(*ref) : std::nullopt;
     auto const flags = safety::step_flags(call.name, call.arguments, mode_of_call, element);
 
     if (mode_of_call == Mode::Auto) {

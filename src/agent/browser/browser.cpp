@@ -1,0 +1,137 @@
+// The six browser steps. Each runs its script, lets the page settle and ends
+// by reading the page; the first failure is the step's error.
+
+#include "agent/browser/browser.h"
+#include "agent/browser/page_scripts.h"
+#include "agent/safety/normalise_url.h"
+#include "platform/shell.h"
+
+#include <fmt/format.h>
+#include <thread>
+
+namespace tarvo::agent::browser {
+
+namespace {
+
+    constexpr char NO_WINDOW[] = "No page is open in Tarvo AI's browser. Open one with browser_open first.";
+
+    // An argument of the given type, or nothing: other types count as absent.
+    Json const* argument(Json const& arguments, char const* key)
+    {
+        if (!arguments.is_object())
+            return nullptr;
+        auto const value = arguments.find(key);
+        return value == arguments.end() ? nullptr : &*value;
+    }
+
+    std::string text_argument(Json const& arguments, char const* key)
+    {
+        auto const* value = argument(arguments, key);
+        return value && value->is_string() ? value->get<std::string>() : std::string();
+    }
+
+    bool is_step(std::string_view name)
+    {
+        return name == "browser_open" || name == "browser_read" || name == "browser_type" || name == "browser_back"
+            || name == "browser_click" || name == "browser_scroll";
+    }
+
+    // The click and typing scripts answer with the element's label, or with
+    // a refusal of their own that becomes the step's error as it is.
+    Result<std::string> label_of(Json const& answer)
+    {
+        if (answer.is_object()) {
+            auto const refusal = answer.find("error");
+            if (refusal != answer.end() && refusal->is_string())
+                return Error(refusal->get<std::string>());
+            auto const label = answer.find("label");
+            if (label != answer.end() && label->is_string())
+                return label->get<std::string>();
+        }
+        return std::string();
+    }
+
+}
+
+Browser::Browser(platform::Application& app, Timing timing)
+    : m_app(app)
+    , m_timing(timing)
+{
+}
+
+Outcome Browser::run(std::string_view name, Json const& arguments)
+{
+    if (!is_step(name))
+        return Outcome::failure(fmt::format("Tarvo AI's browser has no step called {}.", name));
+    if (name == "browser_open")
+        return open(arguments);
+    auto const window = m_app.window(WINDOW_LABEL);
+    if (!window)
+        return Outcome::failure(NO_WINDOW);
+    return act(*window, name, arguments);
+}
+
+Outcome Browser::open(Json const& arguments)
+{
+    auto address = safety::normalise_url(text_argument(arguments, "url"));
+    if (address.is_error())
+        return Outcome::failure(address.error().message);
+
+    auto window = m_app.window(WINDOW_LABEL);
+    if (window) {
+        if (auto navigated = window->navigate(address.value().href()); navigated.is_error())
+            return Outcome::failure(fmt::format("The page couldn't be opened: {}", navigated.error().message));
+    } else {
+        auto built = open_window(address.value());
+        if (built.is_error())
+            return Outcome::failure(
+                fmt::format("Tarvo AI's browser window couldn't be opened: {}", built.error().message));
+        window = built.release_value();
+    }
+    (void)window->show();
+    settle(*window, true);
+    return read(*window, "");
+}
+
+Outcome Browser::act(platform::Window& window, std::string_view name, Json const& arguments)
+{
+    if (name == "browser_read")
+        return read(window, "");
+
+    if (name == "browser_back") {
+        if (auto went = eval(window, "history.back(); return true;", m_timing.step_script); went.is_error())
+            return Outcome::failure(went.error().message);
+        settle(window, true);
+        return read(window, "Went back");
+    }
+
+    if (name == "browser_scroll") {
+        bool const up = text_argument(arguments, "direction") == "up";
+        auto const script
+            = fmt::format("window.scrollBy(0, {} * Math.round(window.innerHeight * 0.85)); return true;", up ? -1 : 1);
+        if (auto scrolled = eval(window, script, m_timing.step_script); scrolled.is_error())
+            return Outcome::failure(scrolled.error().message);
+        std::this_thread::sleep_for(m_timing.scroll_pause);
+        return read(window, up ? "Scrolled up" : "Scrolled down");
+    }
+
+    // Clicking and typing name an element of the page.
+    auto const element = reference(arguments);
+    if (element.is_error())
+        return Outcome::failure(element.error().message);
+    bool const typing = name == "browser_type";
+    auto const* submit_value = argument(arguments, "submit");
+    bool const submit = typing && submit_value && submit_value->is_boolean() && submit_value->get<bool>();
+    auto const script = typing ? type_script(element.value(), text_argument(arguments, "text"), submit)
+                               : click_script(element.value());
+    auto answer = eval(window, script, m_timing.step_script);
+    if (answer.is_error())
+        return Outcome::failure(answer.error().message);
+    auto const label = label_of(answer.value());
+    if (label.is_error())
+        return Outcome::failure(label.error().message);
+    settle(window, !typing || submit);
+    return read(window, fmt::format("{} \u201c{}\u201d", typing ? "Typed into" : "Clicked", label.value()));
+}
+
+}

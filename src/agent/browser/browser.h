@@ -1,0 +1,111 @@
+#pragma once
+
+// The agent browser: one window of its own, "agent-browser", with a private
+// data store, driven only by the page scripts. It carries out the six
+// browser steps and describes an element for the step pipeline. It keeps no
+// state of its own: the window is looked up by its label at every step, and
+// the element numbers live in the page.
+//
+// Threads: everything here runs on the agent's worker thread and blocks it in
+// sleeps and in waits for the page's answers; the main thread, which runs
+// the window and the scripts, never waits for it.
+
+#include "agent/outcome.h"
+#include "agent/safety/element_info.h"
+#include "base/result.h"
+#include "base/url/url.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo::platform {
+class Application;
+class Window;
+}
+
+namespace tarvo::agent::browser {
+
+using Json = nlohmann::json;
+using Duration = std::chrono::milliseconds;
+
+inline constexpr char WINDOW_LABEL[] = "agent-browser";
+inline constexpr char WINDOW_TITLE[] = "Tarvo AI Browser";
+// A common browser's, with no product token of ours, so that sites serve the
+// page a person would see.
+inline constexpr char USER_AGENT[] = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, "
+                                     "like Gecko) Version/18.0 Safari/605.1.15";
+
+// How long the browser waits for pages. Tests shorten them; the program
+// keeps these.
+struct Timing {
+    // A step's own script: back, click, type, scroll.
+    Duration step_script { 8000 };
+    // One try of a page read, of up to `read_tries`, each failure followed
+    // by `read_pause`.
+    Duration read_script { 8000 };
+    int read_tries { 3 };
+    Duration read_pause { 600 };
+    // Scrolling loads no page: a pause instead of the settle.
+    Duration scroll_pause { 600 };
+    // The settle: a first pause, then loading probes until the limit, then
+    // a last pause.
+    Duration settle_navigating { 700 };
+    Duration settle_quiet { 400 };
+    Duration settle_probe { 1500 };
+    Duration settle_probe_pause { 250 };
+    Duration settle_limit { 20000 };
+    Duration settle_last { 500 };
+    Duration describe_script { 3000 };
+};
+
+class Browser {
+public:
+    explicit Browser(platform::Application& app, Timing timing = {});
+
+    // Runs one browser step to its end. Every step that succeeds ends by
+    // reading the page; every failure is an error outcome.
+    Outcome run(std::string_view name, Json const& arguments);
+
+    // The element's one-line description and whether it is a password field;
+    // none when there is no window, the page cannot answer or has no such
+    // element.
+    std::optional<ElementInfo> describe(std::int64_t element);
+
+    // Builds the browser window with `address` as its first page.
+    Result<std::shared_ptr<platform::Window>> open_window(url::URL const& address);
+
+    // Reads the page into the step's output and summary; `action` begins the
+    // summary (empty for opening and reading).
+    Outcome read(platform::Window& window, std::string_view action);
+
+    // Waits until the page has finished loading, or until the limit. A page
+    // that never completes only costs the wait.
+    void settle(platform::Window& window, bool navigating);
+
+    Timing const& timing() const { return m_timing; }
+
+private:
+    Outcome open(Json const& arguments);
+    Outcome act(platform::Window& window, std::string_view name, Json const& arguments);
+
+    platform::Application& m_app;
+    Timing m_timing;
+};
+
+// Runs `script` in the page inside the wrapper and waits at most `timeout`
+// for its answer: the page's JSON value, or the error sentence.
+Result<Json> eval(platform::Window& window, std::string_view script, Duration timeout);
+
+// The element number of a click or typing step: a whole number of at least
+// 1, given as a JSON integer or as text such as "[12]".
+Result<std::int64_t> reference(Json const& arguments);
+
+// The window title for a page with this (trimmed) title.
+std::string window_title(std::string_view page_title);
+
+}
