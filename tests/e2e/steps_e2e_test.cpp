@@ -75,23 +75,35 @@ namespace {
         }
 
         // The approval window once it shows the step with its buttons awake:
-        // then its primary button is a wide dark pill (in the light
-        // appearance; the dark one is given time instead).
-        XWindowId approval_window_armed(bool light = true)
+        // then its primary button is a wide dark pill. An unpainted window is
+        // dark all across; the pill is far narrower.
+        XWindowId approval_window_armed()
         {
             auto const window = m_x.wait_for_visible(APPROVAL_TITLE, STEP_TIMEOUT_MS);
             EXPECT_TRUE(window) << m_session.stderr_text();
             if (!window)
                 return 0;
-            // An unpainted window is dark all across; the pill is far narrower.
             auto const button_awake = [&] {
                 int const run = m_x.longest_dark_run(*window);
                 return run >= 40 && run < 200;
             };
-            if (light)
-                EXPECT_TRUE(eventually(button_awake, STEP_TIMEOUT_MS));
-            else
-                std::this_thread::sleep_for(std::chrono::seconds(6));
+            EXPECT_TRUE(eventually(button_awake, STEP_TIMEOUT_MS));
+            return *window;
+        }
+
+        // The same in the dark appearance, where the pill is near-white on a
+        // black page.
+        XWindowId approval_window_armed_in_the_dark()
+        {
+            auto const window = m_x.wait_for_visible(APPROVAL_TITLE, STEP_TIMEOUT_MS);
+            EXPECT_TRUE(window) << m_session.stderr_text();
+            if (!window)
+                return 0;
+            auto const button_awake = [&] {
+                int const run = m_x.longest_light_run(*window);
+                return run >= 40 && run < 200;
+            };
+            EXPECT_TRUE(eventually(button_awake, STEP_TIMEOUT_MS));
             return *window;
         }
 
@@ -137,11 +149,9 @@ namespace {
 
     TEST_F(Steps, EscapeDeclinesAndTheNextStepBringsTheWindowBack)
     {
-        m_session.set("GTK_THEME", "Adwaita:dark");
         start_program();
         put("manual-2", "manual", "echo never");
-        auto const window = approval_window_armed(false);
-        screenshot("approval-dark");
+        auto const window = approval_window_armed();
         m_x.press_keys(window, { "Escape" });
         auto const report = report_of("manual-2");
         ASSERT_TRUE(report);
@@ -150,16 +160,19 @@ namespace {
         EXPECT_EQ((*report)["output"], "");
 
         put("manual-3", "manual", "echo again");
-        auto const again = approval_window_armed(false);
+        auto const again = approval_window_armed();
         m_x.press_keys(again, { "Control_L+Return" });
         ASSERT_TRUE(report_of("manual-3"));
     }
 
     TEST_F(Steps, ClosingTheApprovalWindowDeclinesAndHidesIt)
     {
+        // The dark appearance, for a look at the window in it.
+        m_session.set("GTK_THEME", "Adwaita:dark");
         start_program();
         put("manual-4", "manual", "echo never");
-        auto const window = approval_window_armed();
+        auto const window = approval_window_armed_in_the_dark();
+        screenshot("approval-dark");
         m_x.request_close(window);
         auto const report = report_of("manual-4");
         ASSERT_TRUE(report);
@@ -175,8 +188,11 @@ namespace {
         start_program();
         put("manual-5", "manual", "echo never");
         auto const window = approval_window_armed();
-        // "Stop task" sits at the bottom left of the 560 × 520 window.
-        m_x.click(window, 60, 485);
+        // "Stop task" sits at the bottom left of the window, 18 px above its
+        // edge and half a button high.
+        auto const [width, height] = m_x.size(window);
+        ASSERT_GT(height, 100) << width;
+        m_x.click(window, 60, height - 35);
         auto const report = report_of("manual-5");
         ASSERT_TRUE(report);
         EXPECT_EQ((*report)["status"], "cancelled");

@@ -157,6 +157,14 @@ void XDisplay::press_keys(XWindowId window, std::vector<std::string> const& keys
     }
 }
 
+std::pair<int, int> XDisplay::size(XWindowId window)
+{
+    XWindowAttributes attributes {};
+    if (!XGetWindowAttributes(as_display(m_display), window, &attributes))
+        return { 0, 0 };
+    return { attributes.width, attributes.height };
+}
+
 void XDisplay::click(XWindowId window, int x, int y)
 {
     Display* display = as_display(m_display);
@@ -174,16 +182,23 @@ void XDisplay::click(XWindowId window, int x, int y)
     sleep_ms(50);
 }
 
-int XDisplay::longest_dark_run(XWindowId window)
+int XDisplay::longest_dark_run(XWindowId window) { return longest_run(window, false); }
+
+int XDisplay::longest_light_run(XWindowId window) { return longest_run(window, true); }
+
+int XDisplay::longest_run(XWindowId window, bool light)
 {
-    return read_pixels(as_display(m_display), window, [](XImage* image, int width, int height) {
+    return read_pixels(as_display(m_display), window, [light](XImage* image, int width, int height) {
         int longest = 0;
         for (int y = 0; y < height; y += 2) {
             int run = 0;
             for (int x = 0; x < width; ++x) {
                 unsigned long const pixel = XGetPixel(image, x, y);
-                bool const dark = ((pixel >> 16) & 0xFF) < 48 && ((pixel >> 8) & 0xFF) < 48 && (pixel & 0xFF) < 48;
-                run = dark ? run + 1 : 0;
+                int const r = (pixel >> 16) & 0xFF;
+                int const g = (pixel >> 8) & 0xFF;
+                int const b = pixel & 0xFF;
+                bool const matches = light ? (r > 207 && g > 207 && b > 207) : (r < 48 && g < 48 && b < 48);
+                run = matches ? run + 1 : 0;
                 longest = std::max(longest, run);
             }
         }

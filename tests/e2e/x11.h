@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvo::e2e {
@@ -34,6 +35,8 @@ public:
     // "Control_L+Return" holds the first while it presses the second).
     void press_keys(XWindowId window, std::vector<std::string> const& keys);
 
+    // The window's width and height.
+    std::pair<int, int> size(XWindowId window);
     // Clicks the first mouse button at (x, y) inside the window.
     void click(XWindowId window, int x, int y);
     // Number of distinct colours in the window's pixels (sampled): 1 while
@@ -42,8 +45,12 @@ public:
     // The longest horizontal run of near-black pixels: a filled dark control
     // such as a button is far wider than any stroke of text.
     int longest_dark_run(XWindowId window);
+    // The same for near-white pixels: a filled light control on a dark page.
+    int longest_light_run(XWindowId window);
 
 private:
+    int longest_run(XWindowId window, bool light);
+
     void* m_display;
 };
 
