@@ -24,8 +24,11 @@ jobs="$(nproc)"
 run_build() {
   local build="$1" flags="$2"
   echo "== $build: $flags"
+  # -O1 with line tables only: reports keep their file and line, and the
+  # build costs about half what full optimisation and debug data would.
   cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
   local build_targets=()
