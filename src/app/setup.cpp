@@ -2,6 +2,7 @@
 
 #include "agent/agent.h"
 #include "app/main_window.h"
+#include "app/menu.h"
 #include "config/permissions.h"
 #include "platform/shell.h"
 
@@ -27,6 +28,10 @@ Result<void> setup_app(platform::Application& application, config::Places const&
     // The hook has started a thread of its own for this; the agent is
     // registered by then.
     TRY(open_window(application, places, [&application] { agent::Agent::of(application).sign_out(); }));
+    auto menu = TRY(build_menu(application));
+    // The window shell's default menu that this replaces is let go.
+    (void)TRY(application.set_menu(std::move(menu)));
+    application.on_menu(on_menu);
     return ok();
 }
 

@@ -164,6 +164,67 @@ struct PickedFolder {
     std::optional<std::string> address;
 };
 
+// The application menu: a bar of titled submenus. Each entry is one of the
+// program's own items, reported to the menu handler by its id; one of the
+// system's own items, which the shell carries out itself; or a separator.
+// Accelerators are written "CmdOrCtrl+W": modifiers CmdOrCtrl (Ctrl here),
+// Ctrl, Shift, Alt or Super joined by "+" to one key, a character or a key
+// name such as F11.
+enum class SystemItem {
+    About,
+    Hide,
+    HideOthers,
+    ShowAll,
+    Quit,
+    Undo,
+    Redo,
+    Cut,
+    Copy,
+    Paste,
+    SelectAll,
+    FullScreen,
+    Minimize,
+    Zoom,
+};
+
+struct MenuEntry {
+    enum class Kind {
+        Item,
+        System,
+        Separator,
+    };
+    Kind kind { Kind::Separator };
+    // The program's own items only.
+    std::string id;
+    // Empty for a system item that keeps the system's own text.
+    std::string text;
+    std::optional<std::string> accelerator;
+    SystemItem system { SystemItem::About };
+};
+
+struct Submenu {
+    std::string title;
+    std::vector<MenuEntry> entries;
+};
+
+struct Menu {
+    std::vector<Submenu> submenus;
+};
+
+// Building a menu fails for an item without id or text, an accelerator that
+// the shell cannot read, a submenu without title, or a bar in which two of
+// the program's items share an id.
+Result<MenuEntry> menu_item(std::string id, std::string text, std::optional<std::string> accelerator = std::nullopt);
+MenuEntry system_item(SystemItem item, std::string text = {});
+MenuEntry menu_separator();
+Result<Submenu> make_submenu(std::string title, std::vector<MenuEntry> entries);
+Result<Menu> make_menu(std::vector<Submenu> submenus);
+
+class Application;
+
+// Called on the main thread with the id of the program's own item chosen.
+using MenuHandler = std::function<void(Application&, std::string const& id)>;
+
 // The application handle, shared by the app and the agent.
 class Application {
 public:
@@ -171,6 +232,8 @@ public:
 
     virtual Result<std::shared_ptr<Window>> create_window(WindowSettings settings) = 0;
     virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+    // Every window of the application, in the order of their labels.
+    virtual std::vector<std::shared_ptr<Window>> windows() = 0;
 
     // Adds a command grant at run time; fails for a permission the context
     // does not know.
@@ -185,6 +248,12 @@ public:
     virtual void restart() = 0;
 
     virtual config::AppContext const& context() const = 0;
+
+    // Installs the menu bar, shown in every window, with the accelerators
+    // of its items; answers the menu that it replaced, if any.
+    virtual Result<std::optional<Menu>> set_menu(Menu menu) = 0;
+    // Every later choice of one of the program's own items goes to `handler`.
+    virtual void on_menu(MenuHandler handler) = 0;
 
     // Shows the desktop's folder picker with this title and nothing else set,
     // and blocks the calling thread until the person chooses a folder or

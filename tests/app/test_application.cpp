@@ -26,6 +26,8 @@ std::shared_ptr<platform::Window> TestApplication::window(std::string_view) { re
 
 Result<void> TestApplication::add_grant(config::CommandGrant const&) { return not_here("command grants"); }
 
+Result<std::optional<platform::Menu>> TestApplication::set_menu(platform::Menu) { return not_here("menu"); }
+
 void TestApplication::post(std::function<void()> job)
 {
     std::lock_guard lock(m_mutex);

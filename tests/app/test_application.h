@@ -23,6 +23,7 @@ public:
 
     Result<std::shared_ptr<platform::Window>> create_window(platform::WindowSettings settings) override;
     std::shared_ptr<platform::Window> window(std::string_view label) override;
+    std::vector<std::shared_ptr<platform::Window>> windows() override { return {}; }
     Result<void> add_grant(config::CommandGrant const& grant) override;
 
     void post(std::function<void()> job) override;
@@ -32,6 +33,8 @@ public:
     void restart() override;
 
     config::AppContext const& context() const override;
+    Result<std::optional<platform::Menu>> set_menu(platform::Menu menu) override;
+    void on_menu(platform::MenuHandler) override { }
 
     Result<std::filesystem::path> app_data_dir() const override;
     Result<std::filesystem::path> home_dir() const override;

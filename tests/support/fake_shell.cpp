@@ -44,9 +44,31 @@ bool FakeWindow::is_visible() const
     return m_visible;
 }
 
-void FakeWindow::evaluate_script(std::string const&, std::function<void(Result<platform::Json>)> on_result)
+void FakeWindow::set_focused(bool focused)
+{
+    std::lock_guard lock(m_mutex);
+    m_focused = focused;
+}
+
+bool FakeWindow::is_focused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_focused;
+}
+
+std::vector<std::string> FakeWindow::scripts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_scripts;
+}
+
+void FakeWindow::evaluate_script(std::string const& script, std::function<void(Result<platform::Json>)> on_result)
 {
     (void)note("evaluate_script");
+    {
+        std::lock_guard lock(m_mutex);
+        m_scripts.push_back(script);
+    }
     if (on_result)
         on_result(Error("A fake window runs no scripts."));
 }
@@ -92,6 +114,47 @@ std::shared_ptr<platform::Window> FakeApplication::window(std::string_view label
     std::lock_guard lock(m_mutex);
     auto const found = m_windows.find(label);
     return found == m_windows.end() ? nullptr : found->second;
+}
+
+std::vector<std::shared_ptr<platform::Window>> FakeApplication::windows()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<platform::Window>> windows;
+    for (auto const& [label, window] : m_windows)
+        windows.push_back(window);
+    return windows;
+}
+
+Result<std::optional<platform::Menu>> FakeApplication::set_menu(platform::Menu menu)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_menu_failure)
+        return Error(*m_menu_failure);
+    return std::exchange(m_menu, std::optional<platform::Menu>(std::move(menu)));
+}
+
+void FakeApplication::on_menu(platform::MenuHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_menu_handler = std::move(handler);
+}
+
+void FakeApplication::fail_menu(std::string reason)
+{
+    std::lock_guard lock(m_mutex);
+    m_menu_failure = std::move(reason);
+}
+
+std::optional<platform::Menu> FakeApplication::menu() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_menu;
+}
+
+platform::MenuHandler FakeApplication::menu_handler() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_menu_handler;
 }
 
 Result<void> FakeApplication::add_grant(config::CommandGrant const&) { return ok(); }

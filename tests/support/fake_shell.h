@@ -20,6 +20,10 @@ public:
     platform::WindowSettings const& settings() const { return m_settings; }
     // How often each operation was asked for, by name ("show", "hide", ...).
     int count(std::string const& operation) const;
+    // What is_focused answers; false until set.
+    void set_focused(bool focused);
+    // The scripts that evaluate_script was asked to run, in order.
+    std::vector<std::string> scripts() const;
 
     std::string label() const override { return m_settings.label; }
     std::string url() const override { return m_settings.url; }
@@ -35,7 +39,7 @@ public:
     Result<void> navigate(std::string const& url) override;
     bool is_visible() const override;
     bool is_minimized() const override { return false; }
-    bool is_focused() const override { return false; }
+    bool is_focused() const override;
     Result<void> close() override;
     Result<void> destroy() override;
     void evaluate_script(std::string const& script, std::function<void(Result<platform::Json>)> on_result) override;
@@ -47,6 +51,8 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, int> m_counts;
     bool m_visible { true };
+    bool m_focused { false };
+    std::vector<std::string> m_scripts;
 };
 
 class FakeApplication final : public platform::Application {
@@ -61,12 +67,19 @@ public:
 
     Result<std::shared_ptr<platform::Window>> create_window(platform::WindowSettings settings) override;
     std::shared_ptr<platform::Window> window(std::string_view label) override;
+    std::vector<std::shared_ptr<platform::Window>> windows() override;
     Result<void> add_grant(config::CommandGrant const& grant) override;
     void post(std::function<void()> job) override { job(); }
     bool on_main_thread() const override { return true; }
     void exit(int) override { }
     void restart() override { }
     config::AppContext const& context() const override { return m_context; }
+    // Keeps the menu and the handler; set_menu fails once fail_menu is given.
+    Result<std::optional<platform::Menu>> set_menu(platform::Menu menu) override;
+    void on_menu(platform::MenuHandler handler) override;
+    void fail_menu(std::string reason);
+    std::optional<platform::Menu> menu() const;
+    platform::MenuHandler menu_handler() const;
     Result<std::filesystem::path> app_data_dir() const override { return m_data_dir; }
     Result<std::filesystem::path> home_dir() const override { return m_home; }
     Result<std::filesystem::path> download_dir() const override;
@@ -89,6 +102,9 @@ private:
     std::optional<std::string> m_window_failure;
     std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> m_windows;
     int m_windows_made { 0 };
+    std::optional<std::string> m_menu_failure;
+    std::optional<platform::Menu> m_menu;
+    platform::MenuHandler m_menu_handler;
     std::map<std::type_index, std::shared_ptr<void>> m_states;
     Result<std::optional<platform::PickedFolder>> m_picker_answer { std::optional<platform::PickedFolder>() };
     std::vector<std::string> m_picker_titles;

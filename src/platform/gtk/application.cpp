@@ -185,6 +185,16 @@ std::shared_ptr<Window> ShellApplication::window(std::string_view label)
     });
 }
 
+std::vector<std::shared_ptr<Window>> ShellApplication::windows()
+{
+    return run_on_main([&] {
+        std::vector<std::shared_ptr<Window>> windows;
+        for (auto const& [label, window] : m_windows)
+            windows.push_back(window);
+        return windows;
+    });
+}
+
 std::shared_ptr<ShellWindow> ShellApplication::window_for_view(WebKitWebView* view) const
 {
     for (auto const& [label, window] : m_windows) {

@@ -33,12 +33,15 @@ public:
 
     Result<std::shared_ptr<Window>> create_window(WindowSettings settings) override;
     std::shared_ptr<Window> window(std::string_view label) override;
+    std::vector<std::shared_ptr<Window>> windows() override;
     Result<void> add_grant(config::CommandGrant const& grant) override;
     void post(std::function<void()> job) override;
     bool on_main_thread() const override;
     void exit(int status) override;
     void restart() override;
     config::AppContext const& context() const override { return m_context; }
+    Result<std::optional<Menu>> set_menu(Menu menu) override;
+    void on_menu(MenuHandler handler) override;
     Result<std::optional<PickedFolder>> pick_folder(std::string const& title) override;
     Result<std::filesystem::path> app_data_dir() const override;
     Result<std::filesystem::path> home_dir() const override;
@@ -65,6 +68,11 @@ private:
     void on_activate();
     void deliver_run_event(RunEvent event);
     void destroy_all_windows();
+    // The menu's actions, on the main thread.
+    void add_menu_actions();
+    void deliver_menu_item(std::string const& id);
+    void run_system_item(SystemItem item);
+    std::shared_ptr<ShellWindow> focused_window() const;
 
     config::AppContext m_context;
     ShellHooks m_hooks;
@@ -77,6 +85,12 @@ private:
 
     mutable std::mutex m_states_lock;
     std::map<std::type_index, std::shared_ptr<void>> m_states;
+
+    std::optional<Menu> m_menu;
+    MenuHandler m_menu_handler;
+    // The actions whose shortcuts the installed menu set.
+    std::vector<std::string> m_menu_accelerators;
+    bool m_menu_actions_added { false };
 
     bool m_activated { false };
     bool m_exiting { false };

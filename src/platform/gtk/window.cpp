@@ -94,7 +94,8 @@ std::string ShellWindow::page_url(std::string const& url)
 
 void ShellWindow::build()
 {
-    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // An application window shows the application's menu bar.
+    m_window = GTK_WINDOW(gtk_application_window_new(m_application.gtk_application()));
     m_scripts = webkit_user_content_manager_new();
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_application.web_context(),
         "user-content-manager", m_scripts,
