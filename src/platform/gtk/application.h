@@ -87,6 +87,7 @@ private:
     std::map<std::type_index, std::shared_ptr<void>> m_states;
 
     std::optional<Menu> m_menu;
+    ObjectRef<GMenu> m_menubar;
     MenuHandler m_menu_handler;
     // The actions whose shortcuts the installed menu set.
     std::vector<std::string> m_menu_accelerators;

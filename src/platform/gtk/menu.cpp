@@ -263,8 +263,22 @@ Result<std::optional<Menu>> ShellApplication::set_menu(Menu menu)
         add_menu_actions();
         GtkApplication* application = m_gtk_application.get();
 
+        for (auto const& submenu : menu.submenus) {
+            for (auto const& entry : submenu.entries) {
+                if (entry.kind == MenuEntry::Kind::Item && entry.accelerator && !gtk_accelerator(*entry.accelerator))
+                    return Error(fmt::format(
+                        "The shortcut {} of the menu item {} cannot be read.", *entry.accelerator, entry.id));
+            }
+        }
+
+        // One bar for the whole run, filled anew: the windows that show it
+        // follow its changes.
+        bool const first = !m_menubar;
+        if (first)
+            m_menubar = ObjectRef<GMenu>::adopt(g_menu_new());
+        GMenu* bar = m_menubar.get();
+        g_menu_remove_all(bar);
         std::string const product = m_context.identity.product_name;
-        GMenu* bar = g_menu_new();
         std::vector<std::pair<std::string, std::string>> accelerators;
         for (auto const& submenu : menu.submenus) {
             GMenu* items = g_menu_new();
@@ -287,17 +301,8 @@ Result<std::optional<Menu>> ShellApplication::set_menu(Menu menu)
                     GMenuItem* item = g_menu_item_new(menu_label(entry.text).c_str(), action.c_str());
                     g_menu_append_item(section, item);
                     g_object_unref(item);
-                    if (entry.accelerator) {
-                        auto const accelerator = gtk_accelerator(*entry.accelerator);
-                        if (!accelerator) {
-                            g_object_unref(section);
-                            g_object_unref(items);
-                            g_object_unref(bar);
-                            return Error(fmt::format(
-                                "The shortcut {} of the menu item {} cannot be read.", *entry.accelerator, entry.id));
-                        }
-                        accelerators.emplace_back(action, *accelerator);
-                    }
+                    if (entry.accelerator)
+                        accelerators.emplace_back(action, *gtk_accelerator(*entry.accelerator));
                     break;
                 }
                 case MenuEntry::Kind::System: {
@@ -333,8 +338,13 @@ Result<std::optional<Menu>> ShellApplication::set_menu(Menu menu)
             gtk_application_set_accels_for_action(application, action.c_str(), accels);
             m_menu_accelerators.push_back(action);
         }
-        gtk_application_set_menubar(application, G_MENU_MODEL(bar));
-        g_object_unref(bar);
+        if (first) {
+            gtk_application_set_menubar(application, G_MENU_MODEL(bar));
+            // A window made before the bar looks for it only when this
+            // setting changes; told so, it shows the bar too.
+            if (GtkSettings* settings = gtk_settings_get_default())
+                g_object_notify(G_OBJECT(settings), "gtk-shell-shows-menubar");
+        }
 
         return std::exchange(m_menu, std::optional<Menu>(std::move(menu)));
     });
