@@ -164,5 +164,22 @@ namespace {
         EXPECT_TRUE(program->is_running());
     }
 
+    TEST_F(Menu, AboutShowsTheProductAndQuitEndsTheProgram)
+    {
+        auto program = m_session.start(TARVO_PROGRAM);
+        auto const main = main_window();
+        ASSERT_NE(main, 0u);
+
+        // The application menu's first item.
+        m_x.press_keys(main, { "F10", "Down" });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        m_x.press_keys(main, { "Return" });
+        EXPECT_TRUE(m_x.wait_for_visible("About Tarvo AI", 10000)) << m_session.stderr_text();
+
+        // Ctrl+Q goes the normal way out, with a clean status.
+        m_x.press_keys(main, { "Control_L+q" });
+        EXPECT_EQ(program->wait_for_exit(20000), 0) << m_session.stderr_text();
+    }
+
 }
 }

@@ -392,11 +392,19 @@ void ShellApplication::run_system_item(SystemItem item)
     };
 
     switch (item) {
-    case SystemItem::About:
-        gtk_show_about_dialog(focused_gtk, "program-name", m_context.identity.product_name.c_str(), "version",
-            m_context.identity.version.c_str(), "title",
-            fmt::format("About {}", m_context.identity.product_name).c_str(), nullptr);
+    case SystemItem::About: {
+        // Not modal: the program's windows and shortcuts go on working.
+        GtkWidget* dialog = gtk_about_dialog_new();
+        auto* about = GTK_ABOUT_DIALOG(dialog);
+        gtk_about_dialog_set_program_name(about, m_context.identity.product_name.c_str());
+        gtk_about_dialog_set_version(about, m_context.identity.version.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), fmt::format("About {}", m_context.identity.product_name).c_str());
+        if (focused_gtk)
+            gtk_window_set_transient_for(GTK_WINDOW(dialog), focused_gtk);
+        g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        gtk_window_present(GTK_WINDOW(dialog));
         break;
+    }
     case SystemItem::Hide:
         each_visible([](ShellWindow&, GtkWindow* window) { gtk_window_iconify(window); });
         break;
