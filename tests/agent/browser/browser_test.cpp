@@ -240,6 +240,17 @@ namespace {
         EXPECT_NE(step("browser_read").output.find("\n\n(Scrolled "), std::string::npos);
     }
 
+    TEST_F(BrowserTest, ALongTitleIsShortenedInTheSummaryOnly)
+    {
+        std::string title;
+        for (int i = 0; i < 100; ++i)
+            title += "\u00c4";
+        auto const opened = step("browser_open", { { "url", page("<title>" + title + "</title><p>x</p>") } });
+        EXPECT_EQ(opened.summary, title.substr(0, 80 * 2));
+        EXPECT_TRUE(opened.output.starts_with("Page: " + title + "\n")) << opened.output;
+        EXPECT_EQ(window_title(), title + " \u2014 Tarvo AI Browser");
+    }
+
     TEST_F(BrowserTest, APasswordFieldIsDescribedAsOneAndNeverShown)
     {
         auto const login = page("<title>Login</title><input type=\"password\" aria-label=\"Password\">");
@@ -347,6 +358,24 @@ namespace {
             "The page couldn't be read: The page gave an answer that couldn't be read.");
         expect_failure(step("browser_click", { { "ref", 1 } }), "The page gave an answer that couldn't be read.");
         EXPECT_EQ(window_title(), "Throws \u2014 Tarvo AI Browser") << "a failed read leaves the title";
+    }
+
+    TEST_F(BrowserTest, APageThatNeverAnswersFailsTheRead)
+    {
+        Timing timing;
+        timing.settle_probe = 300ms;
+        timing.settle_limit = 1s;
+        timing.read_script = 1s;
+        Browser browser(*host().application, timing);
+        // After the click has answered, the page's own script keeps it busy
+        // for longer than every read together.
+        auto const busy = page("<title>Busy</title><button onclick=\"setTimeout(() => { const end = Date.now() + "
+                               "15000; while (Date.now() < end); }, 0)\">Freeze</button>");
+        ASSERT_TRUE(step("browser_open", { { "url", busy } }).ok);
+        auto const clicked = off_main([&] { return browser.run("browser_click", { { "ref", 1 } }); });
+        expect_failure(clicked, "The page couldn't be read: The page didn't answer in time.");
+        // The late answers find nobody waiting; the page answers again once it is free.
+        EXPECT_TRUE(pump_until([] { return probe("document.title") == "Busy"; }, 60s));
     }
 
     TEST_F(BrowserTest, APageThatNeverFinishesLoadingCostsOnlyTheWait)
