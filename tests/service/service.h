@@ -166,4 +166,39 @@ void register_web_app(StandInService& service);
 // exchange and sign-out), answered from the service's DeviceStore.
 void register_device_protocol(StandInService& service);
 
+// How the sign-in start page ends a sign-in.
+struct SignInPage {
+    enum class Finish {
+        // An HTTP redirect to tarvoai://auth at once.
+        AtOnce,
+        // A page whose script goes to tarvoai://auth.
+        ByScript,
+        // A page that fills its window with a "Continue" link; a click leads
+        // to "api/mobile/auth/finish/", which redirects to tarvoai://auth.
+        AfterClick,
+        // An HTTP redirect to `other_origin`, as to an identity provider.
+        OtherOrigin,
+        // A page that waits for ever.
+        Never,
+    } finish { Finish::AtOnce };
+    // The query of the redirect, such as "code=abc"; none when empty.
+    std::string query;
+    std::string other_origin;
+};
+
+class SignInPages {
+public:
+    void set(SignInPage page);
+    SignInPage page() const;
+
+private:
+    mutable std::mutex m_mutex;
+    SignInPage m_page;
+};
+
+// The sign-in pages "/api/mobile/auth/start/" and "/api/mobile/auth/finish/",
+// as `pages` says. `pages` must outlive the service's server. Register them
+// before the device protocol, whose catch-all for "/api/" would answer first.
+void register_sign_in_pages(StandInService& service, SignInPages& pages);
+
 }

@@ -14,6 +14,14 @@ int FakeWindow::count(std::string const& operation) const
     return found == m_counts.end() ? 0 : found->second;
 }
 
+void FakeWindow::forget_hooks()
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.on_navigation = nullptr;
+    m_settings.on_new_window = nullptr;
+    m_settings.on_download = nullptr;
+}
+
 Result<void> FakeWindow::note(std::string const& operation)
 {
     std::lock_guard lock(m_mutex);
@@ -96,6 +104,26 @@ int FakeApplication::windows_made() const
 {
     std::lock_guard lock(m_mutex);
     return m_windows_made;
+}
+
+void FakeApplication::close_window(std::string const& label)
+{
+    std::shared_ptr<FakeWindow> window;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto const found = m_windows.find(label); found != m_windows.end()) {
+            window = found->second;
+            m_windows.erase(found);
+        }
+    }
+    if (window)
+        window->forget_hooks();
+}
+
+void FakeApplication::forget_window(std::string const& label)
+{
+    std::lock_guard lock(m_mutex);
+    m_windows.erase(label);
 }
 
 Result<std::shared_ptr<platform::Window>> FakeApplication::create_window(platform::WindowSettings settings)

@@ -20,6 +20,9 @@ public:
     platform::WindowSettings const& settings() const { return m_settings; }
     // How often each operation was asked for, by name ("show", "hide", ...).
     int count(std::string const& operation) const;
+    // Lets go of the window's hooks, as the shell does once a window is
+    // destroyed, so that whatever they hold goes with them.
+    void forget_hooks();
     // What is_focused answers; false until set.
     void set_focused(bool focused);
     // The scripts that evaluate_script was asked to run, in order.
@@ -47,7 +50,7 @@ public:
 private:
     Result<void> note(std::string const& operation);
 
-    platform::WindowSettings const m_settings;
+    platform::WindowSettings m_settings;
     mutable std::mutex m_mutex;
     std::map<std::string, int> m_counts;
     bool m_visible { true };
@@ -64,6 +67,11 @@ public:
     std::shared_ptr<FakeWindow> fake_window(std::string const& label) const;
     // How many windows were made so far.
     int windows_made() const;
+    // The window goes as when the person closes it: its label is free and
+    // its hooks are let go.
+    void close_window(std::string const& label);
+    // The label is free, but the window keeps its hooks.
+    void forget_window(std::string const& label);
 
     Result<std::shared_ptr<platform::Window>> create_window(platform::WindowSettings settings) override;
     std::shared_ptr<platform::Window> window(std::string_view label) override;
