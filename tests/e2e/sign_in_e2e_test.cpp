@@ -1,0 +1,172 @@
+// The real program under Xvfb signs in through its sign-in window against the
+// stand-in service: the web app's page calls agent_prepare, the stand-in's
+// sign-in pages end with the redirect to tarvoai://auth at once, after a
+// click or never, and the person may close the window.
+
+#include "config/app_identifier.h"
+#include "e2e/session.h"
+#include "e2e/x11.h"
+#include "service/service.h"
+#include "support/free_port.h"
+#include "support/temp_dir.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <thread>
+
+namespace tarvo::e2e {
+namespace {
+
+    using Json = nlohmann::json;
+    using Finish = service::SignInPage::Finish;
+
+    constexpr char SIGN_IN_TITLE[] = "Sign in — Tarvo AI";
+    constexpr char TOKEN[] = "dt-e2e-sign-in";
+    constexpr int PAGE_TIMEOUT_MS = 60'000;
+
+    service::Device const PERSON { .session = 77, .user_id = 5, .email = "ana@stand-in.example" };
+
+    class SignIn : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            service::register_sign_in_pages(m_service, m_pages);
+            service::register_web_app(m_service);
+            service::register_device_protocol(m_service);
+            m_service.devices().add_sign_in_code("c-e2e", TOKEN, PERSON);
+            m_port = m_service.start(testing::free_port());
+            m_session.set("TARVO_AI_URL", m_service.base_url());
+            m_session.set("TARVO_AUTH_URL", fmt::format("http://localhost:{}/", m_port));
+        }
+
+        void start(service::SignInPage page)
+        {
+            m_pages.set(std::move(page));
+            m_program = m_session.start(TARVO_PROGRAM);
+            ASSERT_TRUE(m_service.wait_for_page_report("globals", PAGE_TIMEOUT_MS)) << m_session.stderr_text();
+        }
+
+        std::filesystem::path token_file() const
+        {
+            return m_session.data_folder() / config::APP_IDENTIFIER / "device-token";
+        }
+
+        // The page's report of its agent_prepare call, once it comes.
+        std::optional<Json> prepared(int timeout_ms = PAGE_TIMEOUT_MS)
+        {
+            std::optional<Json> found;
+            eventually(
+                [&] {
+                    for (auto const& report : m_service.page_reports()) {
+                        auto const parsed = Json::parse(report);
+                        if (parsed["what"] == "invoke" && parsed["value"]["command"] == "agent_prepare")
+                            found = parsed["value"]["result"];
+                    }
+                    return found.has_value();
+                },
+                timeout_ms);
+            return found;
+        }
+
+        // The sign-in pages' own reports: what each page saw of the bridge.
+        std::vector<Json> sign_in_page_reports() const
+        {
+            std::vector<Json> found;
+            for (auto const& report : m_service.page_reports()) {
+                auto const parsed = Json::parse(report);
+                if (parsed["what"] == "sign-in-start")
+                    found.push_back(parsed["value"]);
+            }
+            return found;
+        }
+
+        void screenshot(std::string const& name)
+        {
+            auto const command
+                = fmt::format("import -display {} -window root '{}.png' 2>/dev/null", m_session.display(), name);
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        }
+
+        service::SignInPages m_pages;
+        Session m_session;
+        service::StandInService m_service;
+        XDisplay m_x { m_session.display() };
+        std::unique_ptr<Program> m_program;
+        int m_port { 0 };
+    };
+
+    TEST_F(SignIn, AnInstantRedirectSignsInWithoutShowingTheWindow)
+    {
+        start({ .finish = Finish::AtOnce, .query = "code=c-e2e" });
+        m_service.queue_page_action("invoke:agent_prepare");
+        auto const result = prepared();
+        ASSERT_TRUE(result) << m_session.stderr_text();
+        EXPECT_EQ(*result, Json({ { "answer", { { "mode", "auto" }, { "session", 77 }, { "platform", "linux" } } } }))
+            << m_session.stderr_text();
+
+        EXPECT_EQ(testing::read_file(token_file()), TOKEN);
+        struct stat status { };
+        ASSERT_EQ(::stat(token_file().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        EXPECT_FALSE(m_x.visible_window(SIGN_IN_TITLE));
+        EXPECT_TRUE(eventually([&] { return m_x.windows_titled(SIGN_IN_TITLE).empty(); }, PAGE_TIMEOUT_MS))
+            << "the sign-in window is destroyed";
+
+        auto const exchange = m_service.wait_for(
+            [](service::RecordedRequest const& request) { return request.path == "/api/mobile/auth/token/"; }, 0);
+        ASSERT_TRUE(exchange);
+        auto const body = Json::parse(exchange->body);
+        EXPECT_EQ(body["code"], "c-e2e");
+        EXPECT_TRUE(body["device_name"].get<std::string>().starts_with("Tarvo AI for Linux")) << body;
+    }
+
+    TEST_F(SignIn, APageThatWaitsForAClickShowsTheWindowWithoutTheBridge)
+    {
+        start({ .finish = Finish::AfterClick, .query = "code=c-e2e" });
+        auto const asked = std::chrono::steady_clock::now();
+        m_service.queue_page_action("invoke:agent_prepare");
+        auto const shown = m_x.wait_for_visible(SIGN_IN_TITLE, PAGE_TIMEOUT_MS);
+        ASSERT_TRUE(shown) << m_session.stderr_text();
+        // Shown only once the sign-in has waited a second and a half.
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+        ASSERT_TRUE(eventually([&] { return !sign_in_page_reports().empty(); }, PAGE_TIMEOUT_MS));
+        for (auto const& page : sign_in_page_reports())
+            EXPECT_EQ(page["shell"], "undefined") << page;
+        // A freshly shown view paints a moment later.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        screenshot("sign-in-window");
+        EXPECT_FALSE(prepared(0)) << "the sign-in waits for the person";
+
+        m_x.click(*shown, 260, 340);
+        auto const result = prepared();
+        ASSERT_TRUE(result) << m_session.stderr_text();
+        EXPECT_EQ((*result)["answer"]["session"], 77) << *result;
+        EXPECT_TRUE(m_x.wait_until_hidden(SIGN_IN_TITLE, PAGE_TIMEOUT_MS));
+        EXPECT_TRUE(eventually([&] { return m_x.windows_titled(SIGN_IN_TITLE).empty(); }, PAGE_TIMEOUT_MS));
+        EXPECT_EQ(testing::read_file(token_file()), TOKEN);
+    }
+
+    TEST_F(SignIn, ClosingTheWindowAnswersThatItClosed)
+    {
+        // The start page sends the window to another origin, which it refuses
+        // without loading, and then waits with the person.
+        service::StandInService elsewhere;
+        service::register_web_app(elsewhere);
+        elsewhere.start();
+        start({ .finish = Finish::OtherOrigin, .other_origin = elsewhere.base_url() + "signin" });
+        m_service.queue_page_action("invoke:agent_prepare");
+        auto const shown = m_x.wait_for_visible(SIGN_IN_TITLE, PAGE_TIMEOUT_MS);
+        ASSERT_TRUE(shown) << m_session.stderr_text();
+
+        m_x.request_close(*shown);
+        auto const result = prepared();
+        ASSERT_TRUE(result) << m_session.stderr_text();
+        EXPECT_EQ(*result, Json({ { "error", "The sign-in window closed." } }));
+        EXPECT_TRUE(elsewhere.requests().empty()) << "the other origin was never asked";
+        EXPECT_FALSE(std::filesystem::exists(token_file()));
+    }
+
+}
+}
