@@ -13,6 +13,14 @@ namespace tarvo::platform {
 
 namespace {
 
+    std::string ascii_lower(std::string_view text)
+    {
+        std::string lower(text);
+        for (char& c : lower)
+            c = g_ascii_tolower(c);
+        return lower;
+    }
+
     // "CmdOrCtrl+." in GTK's own form, "<Control>period"; none when it
     // cannot be read.
     std::optional<std::string> gtk_accelerator(std::string_view text)
@@ -34,7 +42,7 @@ namespace {
         std::string result;
         std::set<std::string_view> seen;
         for (size_t i = 0; i + 1 < parts.size(); ++i) {
-            std::string const name = g_ascii_strdown(std::string(parts[i]).c_str(), -1);
+            std::string const name = ascii_lower(parts[i]);
             std::string_view modifier;
             // The Command key of other systems is Ctrl here.
             if (name == "cmdorctrl" || name == "commandorcontrol" || name == "cmd" || name == "command"
@@ -53,10 +61,11 @@ namespace {
             result += modifier;
         }
 
-        std::string_view const key = parts.back();
+        std::string const key(parts.back());
         guint keyval = 0;
-        if (g_utf8_strlen(std::string(key).c_str(), -1) == 1 && g_utf8_validate(key.data(), key.size(), nullptr)) {
-            gunichar const character = g_unichar_tolower(g_utf8_get_char(std::string(key).c_str()));
+        if (g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr)
+            && g_utf8_strlen(key.c_str(), -1) == 1) {
+            gunichar const character = g_unichar_tolower(g_utf8_get_char(key.c_str()));
             keyval = gdk_unicode_to_keyval(character);
         } else {
             static std::pair<std::string_view, std::string_view> const NAMES[] = {
@@ -78,7 +87,7 @@ namespace {
                 { "right", "Right" },
                 { "plus", "plus" },
             };
-            std::string const lower = g_ascii_strdown(std::string(key).c_str(), -1);
+            std::string const lower = ascii_lower(key);
             std::string name(key);
             for (auto const& [from, to] : NAMES) {
                 if (lower == from)
