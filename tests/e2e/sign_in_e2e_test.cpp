@@ -122,6 +122,19 @@ namespace {
         EXPECT_TRUE(body["device_name"].get<std::string>().starts_with("Tarvo AI for Linux")) << body;
     }
 
+    TEST_F(SignIn, APageWhoseScriptGoesToTheRedirectSignsIn)
+    {
+        start({ .finish = Finish::ByScript, .query = "state=s&code=c-e2e" });
+        m_service.queue_page_action("invoke:agent_prepare");
+        auto const result = prepared();
+        ASSERT_TRUE(result) << m_session.stderr_text();
+        EXPECT_EQ((*result)["answer"]["session"], 77) << *result;
+        EXPECT_EQ(testing::read_file(token_file()), TOKEN);
+        auto const pages = sign_in_page_reports();
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(pages[0]["shell"], "undefined");
+    }
+
     TEST_F(SignIn, APageThatWaitsForAClickShowsTheWindowWithoutTheBridge)
     {
         start({ .finish = Finish::AfterClick, .query = "code=c-e2e" });
