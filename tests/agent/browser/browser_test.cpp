@@ -380,13 +380,16 @@ namespace {
 
     TEST_F(BrowserTest, APageThatNeverFinishesLoadingCostsOnlyTheWait)
     {
+        // A first pause long enough for the page to replace the blank one
+        // before the first probe, then a short limit.
         Timing timing;
+        timing.settle_navigating = 3s;
         timing.settle_limit = 2s;
         Browser browser(*host().application, timing);
         auto const slow = page("<title>Slow</title><p>Almost there</p><img src=\"/hang\">");
         auto const started = std::chrono::steady_clock::now();
         auto const opened = off_main([&] { return browser.run("browser_open", { { "url", slow } }); });
-        EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 5s);
         EXPECT_TRUE(opened.ok) << opened.error;
         EXPECT_NE(opened.output.find("Almost there"), std::string::npos) << opened.output;
         EXPECT_NE(probe("document.readyState"), "complete");
