@@ -225,6 +225,23 @@ class Application;
 // Called on the main thread with the id of the program's own item chosen.
 using MenuHandler = std::function<void(Application&, std::string const& id)>;
 
+enum class MessageKind {
+    Info,
+    Warning,
+    Error,
+};
+
+// A message dialog: a title, a plain text and either one OK button or a
+// confirming and a cancelling button of their own wording.
+struct MessageDialog {
+    std::string title;
+    std::string text;
+    MessageKind kind { MessageKind::Info };
+    // Both set, or neither for a lone OK button.
+    std::optional<std::string> confirm_button;
+    std::optional<std::string> cancel_button;
+};
+
 // The application handle, shared by the app and the agent.
 class Application {
 public:
@@ -260,6 +277,12 @@ public:
     // cancels (none). The main thread shows the dialog without waiting for
     // it, so this fails when called on the main thread itself.
     virtual Result<std::optional<PickedFolder>> pick_folder(std::string const& title) = 0;
+
+    // Shows a message dialog without waiting for it, from any thread. Once
+    // the person answers, `on_answer` runs on the main thread: true for the
+    // confirming button (or the lone OK), false for the cancelling button or
+    // a dialog dismissed. Keep it short.
+    virtual void show_message(MessageDialog dialog, std::function<void(bool confirmed)> on_answer) = 0;
 
     // Folders of the person: the application data folder is named after the
     // application's identifier.

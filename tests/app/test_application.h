@@ -40,6 +40,8 @@ public:
     Result<std::filesystem::path> home_dir() const override;
     Result<std::filesystem::path> download_dir() const override;
     Result<std::optional<platform::PickedFolder>> pick_folder(std::string const& title) override;
+    // Shows nothing and never answers.
+    void show_message(platform::MessageDialog, std::function<void(bool)>) override { }
 
     // Runs the jobs posted so far on the calling thread; answers how many.
     std::size_t run_posted();

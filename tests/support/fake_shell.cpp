@@ -211,6 +211,43 @@ std::vector<std::string> FakeApplication::picker_titles() const
     return m_picker_titles;
 }
 
+void FakeApplication::show_message(platform::MessageDialog dialog, std::function<void(bool)> on_answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_dialogs.push_back(std::move(dialog));
+    m_dialog_answers.push_back(std::move(on_answer));
+}
+
+std::vector<platform::MessageDialog> FakeApplication::dialogs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dialogs;
+}
+
+void FakeApplication::answer_dialog(std::size_t index, bool confirmed)
+{
+    std::function<void(bool)> answer;
+    {
+        std::lock_guard lock(m_mutex);
+        if (index < m_dialog_answers.size())
+            answer = std::exchange(m_dialog_answers[index], nullptr);
+    }
+    if (answer)
+        answer(confirmed);
+}
+
+void FakeApplication::restart()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_restarts;
+}
+
+int FakeApplication::restarts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_restarts;
+}
+
 void FakeApplication::manage_any(std::type_index type, std::shared_ptr<void> state)
 {
     std::lock_guard lock(m_mutex);

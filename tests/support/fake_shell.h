@@ -80,7 +80,7 @@ public:
     void post(std::function<void()> job) override { job(); }
     bool on_main_thread() const override { return true; }
     void exit(int) override { }
-    void restart() override { }
+    void restart() override;
     config::AppContext const& context() const override { return m_context; }
     // Keeps the menu and the handler; set_menu fails once fail_menu is given.
     Result<std::optional<platform::Menu>> set_menu(platform::Menu menu) override;
@@ -94,9 +94,20 @@ public:
     // Answers with what the test gave answer_picker (cancelled until then)
     // and keeps the title it was asked with.
     Result<std::optional<platform::PickedFolder>> pick_folder(std::string const& title) override;
+    // Keeps the dialog and its answer callback until the test answers it.
+    void show_message(platform::MessageDialog dialog, std::function<void(bool)> on_answer) override;
 
     void answer_picker(Result<std::optional<platform::PickedFolder>> answer);
     std::vector<std::string> picker_titles() const;
+
+    // The message dialogs shown so far, in order.
+    std::vector<platform::MessageDialog> dialogs() const;
+    // Answers the dialog at `index` on the calling thread, once.
+    void answer_dialog(std::size_t index, bool confirmed);
+    // How often restart was asked for.
+    int restarts() const;
+    // The context that context() answers; tests fill it before use.
+    config::AppContext& edit_context() { return m_context; }
 
 protected:
     void manage_any(std::type_index type, std::shared_ptr<void> state) override;
@@ -116,6 +127,9 @@ private:
     std::map<std::type_index, std::shared_ptr<void>> m_states;
     Result<std::optional<platform::PickedFolder>> m_picker_answer { std::optional<platform::PickedFolder>() };
     std::vector<std::string> m_picker_titles;
+    std::vector<platform::MessageDialog> m_dialogs;
+    std::vector<std::function<void(bool)>> m_dialog_answers;
+    int m_restarts { 0 };
 };
 
 }

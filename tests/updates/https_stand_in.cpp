@@ -2,6 +2,7 @@
 
 #include "updates/signing_key.h"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace tarvo::testing {
@@ -59,7 +60,10 @@ HttpsStandIn::HttpsStandIn()
 void HttpsStandIn::start()
 {
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // The socket listens from the bind on; early connections wait in its queue.
+    // A stop before the accept loop runs would be lost, and the join would
+    // wait for ever.
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 HttpsStandIn::~HttpsStandIn()

@@ -43,6 +43,7 @@ public:
     Result<std::optional<Menu>> set_menu(Menu menu) override;
     void on_menu(MenuHandler handler) override;
     Result<std::optional<PickedFolder>> pick_folder(std::string const& title) override;
+    void show_message(MessageDialog dialog, std::function<void(bool confirmed)> on_answer) override;
     Result<std::filesystem::path> app_data_dir() const override;
     Result<std::filesystem::path> home_dir() const override;
     Result<std::filesystem::path> download_dir() const override;

@@ -1,0 +1,358 @@
+#include "updates/check.h"
+#include "updates/dialogs.h"
+#include "updates/install.h"
+#include "updates/package_maker.h"
+#include "updates/signing_key.h"
+#include "updates/start.h"
+#include "updates/update_service.h"
+#include "updates/updates.h"
+
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tarvo::updates {
+namespace {
+
+    namespace fs = std::filesystem;
+    using platform::MessageKind;
+    using testing::FakeApplication;
+    using testing::SigningKey;
+    using testing::TempDir;
+    using testing::TrustStandIns;
+    using testing::UpdateService;
+
+    constexpr char READY_TEXT[]
+        = "Tarvo AI 0.1.1 is ready. Restart now to finish updating. Or keep working: it installs "
+          "when you quit Tarvo AI.";
+
+    template<typename Predicate> bool wait_until(Predicate done)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    // An application as the program makes it: identity, update settings with a
+    // throwaway key, and the update state registered.
+    void prepare(FakeApplication& application, SigningKey const& key)
+    {
+        auto& context = application.edit_context();
+        context.identity.product_name = "Tarvo AI";
+        context.identity.version = "0.1.0-build.11";
+        context.updates.public_key = key.public_key();
+        context.updates.require_signed_version = true;
+        application.manage(std::make_shared<Updates>());
+    }
+
+    class Checks : public ::testing::Test {
+    protected:
+        Checks()
+        {
+            prepare(application, key);
+            setenv("TARVO_UPDATES_URL", service.base().c_str(), 1);
+            service.serve_package(package);
+        }
+        ~Checks() override { unsetenv("TARVO_UPDATES_URL"); }
+
+        void offer(std::string const& version, std::string const& signed_for)
+        {
+            service.answer(200,
+                UpdateService::manifest(version, service.package_url(), key.sign(package, "version:" + signed_for))
+                    .dump());
+        }
+
+        // Runs a check and answers what it wrote on standard error.
+        std::string checked(bool manual)
+        {
+            ::testing::internal::CaptureStderr();
+            check(application, manual);
+            return ::testing::internal::GetCapturedStderr();
+        }
+
+        Updates& updates() { return updates_of(application); }
+
+        TrustStandIns trust;
+        SigningKey key;
+        UpdateService service;
+        TempDir data;
+        FakeApplication application { data.path() };
+        std::string const package { "package bytes" };
+    };
+
+    TEST_F(Checks, ARequestedCheckSaysWhenThereIsNoUpdate)
+    {
+        service.answer(204);
+        EXPECT_EQ(checked(true), "");
+        auto const dialogs = application.dialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].title, "You're up to date");
+        EXPECT_EQ(dialogs[0].text, "Tarvo AI 0.1.0-build.11 is the newest version.");
+        EXPECT_EQ(dialogs[0].kind, MessageKind::Info);
+        EXPECT_FALSE(dialogs[0].confirm_button);
+        EXPECT_FALSE(updates().busy);
+
+        // A scheduled check shows nothing.
+        EXPECT_EQ(checked(false), "");
+        EXPECT_EQ(application.dialogs().size(), 1u);
+        EXPECT_EQ(service.checks(), 2);
+    }
+
+    TEST_F(Checks, AFailureIsAlwaysWrittenAndShownOnlyWhenAsked)
+    {
+        service.answer(404);
+        EXPECT_EQ(checked(false), "[updates] Could not fetch a valid release JSON from the remote\n");
+        EXPECT_TRUE(application.dialogs().empty());
+        EXPECT_EQ(checked(true), "[updates] Could not fetch a valid release JSON from the remote\n");
+        auto const dialogs = application.dialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].title, "Update check failed");
+        EXPECT_EQ(dialogs[0].text,
+            "Tarvo AI couldn't check for updates. Check your connection and try again.\n\nCould not fetch a valid "
+            "release JSON from the remote");
+        EXPECT_EQ(dialogs[0].kind, MessageKind::Warning);
+        EXPECT_FALSE(updates().busy);
+    }
+
+    TEST_F(Checks, AnUpdateAddressThatCannotBeUsedFailsEveryCheck)
+    {
+        setenv("TARVO_UPDATES_URL", "", 1);
+        EXPECT_EQ(checked(false),
+            "[updates] bad update URL /api/updates/tarvo-ai/{{target}}/{{arch}}/{{current_version}}?build=11: relative "
+            "URL without a base\n");
+        setenv("TARVO_UPDATES_URL", ("http" + service.base().substr(5)).c_str(), 1);
+        EXPECT_EQ(
+            checked(false), "[updates] The configured updater endpoint must use a secure protocol like `https`.\n");
+        EXPECT_EQ(service.checks(), 0);
+    }
+
+    TEST_F(Checks, ANewReleaseIsOfferedAndWaits)
+    {
+        offer("0.1.1", "0.1.1");
+        // A scheduled check offers it unprompted.
+        EXPECT_EQ(checked(false), "");
+        auto dialogs = application.dialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].title, "Update ready");
+        EXPECT_EQ(dialogs[0].text, READY_TEXT);
+        EXPECT_EQ(dialogs[0].kind, MessageKind::Info);
+        EXPECT_EQ(dialogs[0].confirm_button, "Restart Now");
+        EXPECT_EQ(dialogs[0].cancel_button, "Later");
+        EXPECT_EQ(updates().pending_version(), "0.1.1");
+        EXPECT_EQ(service.downloads(), 1);
+
+        // "Later": it stays. A requested check offers it again without asking
+        // the service; a scheduled one leaves it alone.
+        application.answer_dialog(0, false);
+        EXPECT_EQ(updates().pending_version(), "0.1.1");
+        EXPECT_EQ(checked(true), "");
+        dialogs = application.dialogs();
+        ASSERT_EQ(dialogs.size(), 2u);
+        EXPECT_EQ(dialogs[1].text, READY_TEXT);
+        EXPECT_EQ(checked(false), "");
+        EXPECT_EQ(application.dialogs().size(), 2u);
+        EXPECT_EQ(service.checks(), 1);
+        EXPECT_EQ(service.downloads(), 1);
+    }
+
+    TEST_F(Checks, AReleaseThatFailsItsChecksNeverWaits)
+    {
+        offer("0.1.1", "0.1.2");
+        EXPECT_EQ(checked(true),
+            "[updates] The update was signed for version 0.1.2 but the update endpoint announced version 0.1.1. The "
+            "endpoint response may have been tampered with to force installing a different release.\n");
+        EXPECT_EQ(updates().pending_version(), std::nullopt);
+        ASSERT_EQ(application.dialogs().size(), 1u);
+        EXPECT_EQ(application.dialogs()[0].title, "Update check failed");
+    }
+
+    TEST_F(Checks, ACheckWhileAnotherRunsEndsAtOnce)
+    {
+        updates().busy = true;
+        service.answer(204);
+        EXPECT_EQ(checked(true), "");
+        EXPECT_EQ(service.checks(), 0);
+        EXPECT_TRUE(application.dialogs().empty());
+        // The running check is not disturbed.
+        EXPECT_TRUE(updates().busy);
+    }
+
+    TEST_F(Checks, RestartNowThatCannotInstallSaysSoTwice)
+    {
+        offer("0.1.1", "0.1.1");
+        EXPECT_EQ(checked(false), "");
+        // This test program does not lie in an application folder of ours.
+        ::testing::internal::CaptureStderr();
+        application.answer_dialog(0, true);
+        ASSERT_TRUE(wait_until([&] { return application.dialogs().size() == 2; }));
+        auto const lines = ::testing::internal::GetCapturedStderr();
+        auto const failure = application.dialogs()[1];
+        EXPECT_EQ(failure.title, "Update failed");
+        EXPECT_EQ(failure.kind, MessageKind::Warning);
+        ASSERT_EQ(failure.text.rfind("The update couldn't be installed.\n\n", 0), 0u);
+        auto const message = failure.text.substr(std::string("The update couldn't be installed.\n\n").size());
+        EXPECT_EQ(lines, fmt::format("[updates] install failed: {}\n", message));
+        EXPECT_EQ(application.restarts(), 0);
+        EXPECT_EQ(updates().pending_version(), std::nullopt);
+    }
+
+    class Installers : public ::testing::Test {
+    protected:
+        Installers()
+        {
+            prepare(application, key);
+            folder.write("lib/tarvo-ai/bin/tarvo-ai", "old");
+            folder.write(std::string("lib/tarvo-ai/") + MARKER_FILE, MARKER_TEXT);
+        }
+
+        fs::path executable() const { return folder / "lib/tarvo-ai/bin/tarvo-ai"; }
+        std::string installed() const { return testing::read_file(executable()); }
+
+        void make_pending(std::vector<std::uint8_t> package)
+        {
+            auto& updates = updates_of(application);
+            std::lock_guard lock(updates.pending_lock);
+            updates.pending
+                = PendingUpdate { Release { .manifest = { .version_text = "0.1.1" }, .executable = executable() },
+                      std::move(package) };
+        }
+
+        std::string quit_with(Result<fs::path> running)
+        {
+            ::testing::internal::CaptureStderr();
+            install_on_quit_from(application, std::move(running));
+            return ::testing::internal::GetCapturedStderr();
+        }
+
+        SigningKey key;
+        TempDir folder;
+        TempDir data;
+        FakeApplication application { data.path() };
+        std::vector<std::uint8_t> const good { testing::make_package(testing::application_entries("new")) };
+    };
+
+    TEST_F(Installers, RestartNowInstallsOnceAndRestarts)
+    {
+        make_pending(good);
+        install_and_restart(application);
+        EXPECT_EQ(installed(), "new");
+        EXPECT_EQ(application.restarts(), 1);
+        // A second "Restart Now" finds nothing left to install.
+        install_and_restart(application);
+        EXPECT_EQ(application.restarts(), 1);
+        // Nor does the exit that the restart goes through.
+        EXPECT_EQ(quit_with(executable()), "");
+        EXPECT_TRUE(application.dialogs().empty());
+    }
+
+    TEST_F(Installers, RestartNowFromTheDialogRunsOnAThreadOfItsOwn)
+    {
+        make_pending(good);
+        ask_to_restart(application, "0.1.1");
+        ask_to_restart(application, "0.1.1");
+        application.answer_dialog(0, true);
+        application.answer_dialog(1, true);
+        ASSERT_TRUE(wait_until([&] { return application.restarts() >= 1; }));
+        EXPECT_EQ(installed(), "new");
+    }
+
+    TEST_F(Installers, QuitInstallsWhereTheHoldingFolderTakesAFile)
+    {
+        make_pending(good);
+        EXPECT_EQ(quit_with(executable()), "");
+        EXPECT_EQ(installed(), "new");
+        EXPECT_EQ(updates_of(application).pending_version(), std::nullopt);
+        EXPECT_EQ(application.restarts(), 0);
+    }
+
+    TEST_F(Installers, QuitGivesUpSilently)
+    {
+        auto const probe = folder.write(fmt::format("lib/.tarvo-update-{}", getpid()), "left over");
+        struct Case {
+            char const* name;
+            Result<fs::path> running;
+        };
+        for (auto& [name, running] : std::vector<Case> {
+                 { "a probe file of that name exists", executable() },
+                 { "no executable path", Error("gone") },
+                 { "too few folders", fs::path("/tarvo-ai") },
+                 { "a holding folder that is none", folder / "missing/tarvo-ai/bin/tarvo-ai" },
+             }) {
+            make_pending(good);
+            EXPECT_EQ(quit_with(running), "") << name;
+            EXPECT_EQ(installed(), "old") << name;
+            EXPECT_EQ(updates_of(application).pending_version(), std::nullopt) << name;
+        }
+        EXPECT_EQ(testing::read_file(probe), "left over");
+    }
+
+    TEST_F(Installers, QuitReportsOnlyTheInstallsOwnFailure)
+    {
+        make_pending(std::vector<std::uint8_t>(100, 'x'));
+        EXPECT_EQ(quit_with(executable()),
+            "[updates] install on quit failed: The update package could not be read: Unrecognized archive format\n");
+        EXPECT_EQ(installed(), "old");
+        EXPECT_TRUE(application.dialogs().empty());
+    }
+
+    TEST(UpdaterThread, ChecksAfterThirtySecondsThenFourHoursAfterEachCheck)
+    {
+        TrustStandIns trust;
+        SigningKey key;
+        UpdateService service;
+        service.answer(204);
+        setenv("TARVO_UPDATES_URL", service.base().c_str(), 1);
+        TempDir data;
+        // The thread lives as long as the process, and so must its application.
+        auto* application = new FakeApplication(data.path());
+        prepare(*application, key);
+
+        // What the thread's pauses saw. Like the application, it outlives the
+        // test: the thread stays in its third pause until the process ends.
+        struct Pauses {
+            std::mutex lock;
+            std::condition_variable never;
+            std::vector<std::chrono::milliseconds> pauses;
+            std::vector<int> checks_before;
+        };
+        auto* seen = new Pauses;
+        start(*application,
+            Schedule {
+                .first = std::chrono::seconds(30),
+                .interval = std::chrono::hours(4),
+                .sleep =
+                    [seen, checks = &service](std::chrono::milliseconds pause) {
+                        std::unique_lock held(seen->lock);
+                        seen->pauses.push_back(pause);
+                        seen->checks_before.push_back(checks->checks());
+                        if (seen->pauses.size() == 3)
+                            seen->never.wait(held, [] { return false; });
+                    },
+            });
+        ASSERT_TRUE(wait_until([&] {
+            std::lock_guard held(seen->lock);
+            return seen->pauses.size() == 3;
+        }));
+        {
+            std::lock_guard held(seen->lock);
+            EXPECT_EQ(seen->pauses,
+                (std::vector<std::chrono::milliseconds> {
+                    std::chrono::seconds(30), std::chrono::hours(4), std::chrono::hours(4) }));
+            EXPECT_EQ(seen->checks_before, (std::vector<int> { 0, 1, 2 }));
+        }
+        EXPECT_TRUE(application->dialogs().empty());
+        unsetenv("TARVO_UPDATES_URL");
+    }
+
+}
+}
