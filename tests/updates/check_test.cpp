@@ -1,5 +1,6 @@
 #include "updates/check.h"
 #include "updates/dialogs.h"
+#include "updates/help_menu.h"
 #include "updates/install.h"
 #include "updates/package_maker.h"
 #include "updates/signing_key.h"
@@ -352,6 +353,21 @@ namespace {
         }
         EXPECT_TRUE(application->dialogs().empty());
         unsetenv("TARVO_UPDATES_URL");
+    }
+
+    TEST(HelpMenu, HoldsTheUpdateCheckAlone)
+    {
+        TempDir data;
+        FakeApplication application(data.path());
+        auto const menu = help_menu(application);
+        ASSERT_TRUE(menu.is_ok()) << menu.error().message;
+        EXPECT_EQ(menu.value().title, "Help");
+        ASSERT_EQ(menu.value().entries.size(), 1u);
+        auto const& item = menu.value().entries[0];
+        EXPECT_EQ(item.kind, platform::MenuEntry::Kind::Item);
+        EXPECT_EQ(item.id, "check-for-updates");
+        EXPECT_EQ(item.text, "Check for Updates\u2026");
+        EXPECT_EQ(item.accelerator, std::nullopt);
     }
 
 }
