@@ -80,9 +80,16 @@ Outcome Browser::read(platform::Window& window, std::string_view action)
 void Browser::settle(platform::Window& window, bool navigating)
 {
     std::this_thread::sleep_for(navigating ? m_timing.settle_navigating : m_timing.settle_quiet);
+    // A new window shows a blank document, complete at once, until the first
+    // page's answer arrives; a slow site would otherwise be read as that blank
+    // page. No step opens about:blank itself, so while a navigation may have
+    // started it keeps the wait going (a page that never loads only costs the
+    // wait).
+    auto const probe = navigating ? "return location.href === \"about:blank\" ? \"blank\" : document.readyState;"
+                                  : "return document.readyState;";
     auto const deadline = std::chrono::steady_clock::now() + m_timing.settle_limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        auto const state = eval(window, "return document.readyState;", m_timing.settle_probe);
+        auto const state = eval(window, probe, m_timing.settle_probe);
         if (state.is_ok() && state.value() == "complete")
             break;
         std::this_thread::sleep_for(m_timing.settle_probe_pause);

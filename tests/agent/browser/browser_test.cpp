@@ -78,6 +78,10 @@ namespace {
                     std::this_thread::sleep_for(50ms);
                 response.status = 404;
             });
+            server.Get("/late", [](httplib::Request const&, httplib::Response& response) {
+                std::this_thread::sleep_for(2500ms);
+                response.set_content("<title>Late</title><p>Worth the wait</p>", "text/html");
+            });
             server.Get("/file.bin", [](httplib::Request const&, httplib::Response& response) {
                 response.set_header("Content-Disposition", fmt::format("attachment; filename=\"{}\"", download_name()));
                 response.set_content("not for you", "application/octet-stream");
@@ -376,6 +380,14 @@ namespace {
         expect_failure(clicked, "The page couldn't be read: The page didn't answer in time.");
         // The late answers find nobody waiting; the page answers again once it is free.
         EXPECT_TRUE(pump_until([] { return probe("document.title") == "Busy"; }, 60s));
+    }
+
+    TEST_F(BrowserTest, ASlowFirstPageIsReadOnceItIsThere)
+    {
+        // The new window's blank page is complete long before the site answers.
+        auto const opened = step("browser_open", { { "url", g_server->origin + "/late" } });
+        EXPECT_EQ(opened.summary, "Late");
+        EXPECT_NE(opened.output.find("Worth the wait"), std::string::npos) << opened.output;
     }
 
     TEST_F(BrowserTest, APageThatNeverFinishesLoadingCostsOnlyTheWait)
