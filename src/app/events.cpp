@@ -4,6 +4,7 @@
 #include "agent/approval/approval_window.h"
 #include "app/main_window.h"
 #include "platform/shell.h"
+#include "updates/dialogs.h"
 
 namespace tarvo::app {
 
@@ -29,9 +30,12 @@ void handle_run_event(platform::Application& application, platform::RunEvent eve
     case platform::RunEvent::Reopen:
         show_main(application);
         break;
+    case platform::RunEvent::Exit:
+        // A release that waits is installed now, when no rights are needed.
+        updates::install_on_quit(application);
+        break;
     case platform::RunEvent::Ready:
     case platform::RunEvent::ExitRequested:
-    case platform::RunEvent::Exit:
         // A request to quit always goes ahead.
         break;
     }

@@ -9,6 +9,7 @@
 #include "config/app_context.h"
 #include "config/places.h"
 #include "platform/shell.h"
+#include "updates/updates.h"
 
 #include <cstdlib>
 #include <optional>
@@ -20,6 +21,7 @@ int main()
     auto const places = config::Places::from_env();
 
     platform::Builder builder;
+    builder.manage(std::make_shared<updates::Updates>());
     builder.setup([places](platform::Application& application) { return app::setup_app(application, places); });
     builder.on_window_event(app::handle_window_event);
     builder.dispatcher(app::dispatch_command);

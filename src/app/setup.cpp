@@ -5,6 +5,7 @@
 #include "app/menu.h"
 #include "config/permissions.h"
 #include "platform/shell.h"
+#include "updates/start.h"
 
 namespace tarvo::app {
 
@@ -32,6 +33,7 @@ Result<void> setup_app(platform::Application& application, config::Places const&
     // The window shell's default menu that this replaces is let go.
     (void)TRY(application.set_menu(std::move(menu)));
     application.on_menu(on_menu);
+    updates::start(application);
     return ok();
 }
 

@@ -2,12 +2,21 @@
 
 #include "updates/check.h"
 
+#include "base/log.h"
+#include "platform/shell.h"
+#include "updates/updates.h"
+
 #include <thread>
 
 namespace tarvo::updates {
 
 void start(platform::Application& application, Schedule schedule)
 {
+    // A program without the update state (a test's) makes no checks.
+    if (!application.state<Updates>()) {
+        log("updates: no update state, so no scheduled checks");
+        return;
+    }
     if (!schedule.sleep)
         schedule.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
     // The thread has no way to be stopped; it ends with the process, and the

@@ -5,6 +5,7 @@
 #include "agent/commands/agent_commands.h"
 #include "agent/commands/folder_commands.h"
 #include "agent/signin/link.h"
+#include "updates/check.h"
 
 namespace tarvo::app {
 
@@ -28,6 +29,7 @@ std::vector<Command> command_table()
         on_main_thread("code_dir", code_dir, integer("tarvo")),
         on_main_thread("code_set_dir", code_set_dir, integer("tarvo"), optional(text("dir"))),
         as_task("code_pick_dir", code_pick_dir),
+        as_task("check_for_updates", updates::check_for_updates),
         on_main_thread("approval_current", approval_current, calling_window),
         on_main_thread("approval_decide", approval_decide, calling_window, text("id"), text("decision")),
     };
