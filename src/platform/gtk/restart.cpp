@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +12,29 @@
 #include <vector>
 
 namespace tarvo::platform::gtk {
+
+namespace {
+
+    // The program's path when this process started. An update replaces the
+    // program by moving its folder aside, after which /proc/self/exe leads
+    // to the old program in its new place; the new one lies at this path.
+    std::string started_as()
+    {
+        std::error_code error;
+        auto const path = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::string() : path.string();
+    }
+
+    std::string const STARTED_AS = started_as();
+
+    std::string program_path()
+    {
+        if (!STARTED_AS.empty() && access(STARTED_AS.c_str(), X_OK) == 0)
+            return STARTED_AS;
+        return "/proc/self/exe";
+    }
+
+}
 
 void relaunch()
 {
@@ -30,7 +54,7 @@ void relaunch()
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    execv("/proc/self/exe", argv.data());
+    execv(program_path().c_str(), argv.data());
     tarvo::report("Tarvo AI could not restart: {}", std::strerror(errno));
 }
 
