@@ -3,7 +3,10 @@
 #include "agent/agent.h"
 #include "agent/browser/browser.h"
 #include "app/main_window.h"
+#include "base/runtime/pool.h"
 #include "platform/shell.h"
+#include "updates/check.h"
+#include "updates/help_menu.h"
 
 namespace tarvo::app {
 
@@ -11,7 +14,7 @@ using platform::menu_separator;
 using platform::system_item;
 using platform::SystemItem;
 
-Result<platform::Menu> build_menu(platform::Application&)
+Result<platform::Menu> build_menu(platform::Application& application)
 {
     // Items first, in the order of the submenus, then the submenus, then the bar.
     auto stop_all = TRY(platform::menu_item(MENU_STOP_ALL, "Stop Working on This Computer", "CmdOrCtrl+."));
@@ -62,7 +65,7 @@ Result<platform::Menu> build_menu(platform::Application&)
     submenus.push_back(TRY(platform::make_submenu("Edit", std::move(edit_items))));
     submenus.push_back(TRY(platform::make_submenu("View", std::move(view_items))));
     submenus.push_back(TRY(platform::make_submenu("Window", std::move(window_items))));
-    // The Help submenu, with the update check, joins once the updater gives it.
+    submenus.push_back(TRY(updates::help_menu(application)));
     return platform::make_menu(std::move(submenus));
 }
 
@@ -109,6 +112,9 @@ void on_menu(platform::Application& application, std::string const& id)
         agent::Agent::of(application).stop(std::nullopt);
     else if (id == MENU_SHOW_BROWSER)
         show_browser(application);
+    else if (id == updates::MENU_CHECK_FOR_UPDATES)
+        // The check runs to its end on the pool; the menu never waits for it.
+        (void)runtime::spawn_blocking([&application] { updates::check(application, true); });
 }
 
 }

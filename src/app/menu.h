@@ -2,7 +2,7 @@
 
 // The application menu: the system's own items and the program's own, which
 // show the main window, close the focused window, reload the web app, stop
-// the agent's work and show the agent's browser.
+// the agent's work, show the agent's browser and check for updates.
 
 #include "base/result.h"
 

@@ -76,6 +76,7 @@ namespace {
                     "show|Tarvo AI|CmdOrCtrl+0",
                     "show-browser|Tarvo AI Browser|",
                 } },
+            { "Help", { "check-for-updates|Check for Updates\u2026|" } },
         };
         ASSERT_EQ(menu.value().submenus.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -208,7 +209,7 @@ namespace {
     {
         auto main = make(MAIN_WINDOW);
         main->set_focused(true);
-        for (auto const* id : { "", "check-for-updates", "Show", "quit" })
+        for (auto const* id : { "", "Show", "quit", "check-for-update" })
             on_menu(m_app, id);
         for (auto const* operation : { "show", "hide", "close", "set_focus", "evaluate_script" })
             EXPECT_EQ(main->count(operation), 0) << operation;

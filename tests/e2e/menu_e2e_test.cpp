@@ -164,8 +164,11 @@ namespace {
         EXPECT_TRUE(program->is_running());
     }
 
-    TEST_F(Menu, AboutShowsTheProductAndQuitEndsTheProgram)
+    TEST_F(Menu, AboutCheckForUpdatesAndQuit)
     {
+        // An endpoint the updater refuses at once: a check that a person
+        // asked for says so in a dialog, which the updater's own never shows.
+        m_session.set("TARVO_UPDATES_URL", m_service.base_url());
         auto program = m_session.start(TARVO_PROGRAM);
         auto const main = main_window();
         ASSERT_NE(main, 0u);
@@ -175,6 +178,12 @@ namespace {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         m_x.press_keys(main, { "Return" });
         EXPECT_TRUE(m_x.wait_for_visible("About Tarvo AI", 10000)) << m_session.stderr_text();
+
+        // The Help menu, the last one, holds "Check for Updates…".
+        m_x.press_keys(main, { "F10", "Left", "Down" });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        m_x.press_keys(main, { "Return" });
+        EXPECT_TRUE(m_x.wait_for_visible("Update check failed", STEP_TIMEOUT_MS)) << m_session.stderr_text();
 
         // Ctrl+Q goes the normal way out, with a clean status.
         m_x.press_keys(main, { "Control_L+q" });
