@@ -35,7 +35,11 @@ namespace {
         if (!mkdtemp(pattern.data()))
             return Error(fmt::format("Could not make a folder for the update in {}: {}", parent.string(),
                 std::error_code(errno, std::generic_category()).message()));
-        return fs::path(pattern);
+        // The unpacker refuses to write through a link anywhere on the way,
+        // so the folder is named without any.
+        std::error_code error;
+        auto path = fs::canonical(pattern, error);
+        return error ? fs::path(pattern) : path;
     }
 
     // Removes the work folder with whatever it still holds, unless a failure

@@ -115,6 +115,15 @@ namespace {
         }
     }
 
+    TEST_F(Install, AnApplicationFolderReachedThroughALink)
+    {
+        fs::create_directory_symlink(folder / "lib", folder / "via");
+        auto const installed = install_package(make_package(application_entries("new")), folder / "via/tarvo-ai");
+        ASSERT_TRUE(installed.is_ok()) << installed.error().message;
+        EXPECT_EQ(testing::read_file(app() / "bin/tarvo-ai"), "new");
+        EXPECT_EQ(holding_entries(), std::vector<std::string> { "tarvo-ai" });
+    }
+
     TEST_F(Install, ReplacesOnlyAFolderOfOurs)
     {
         fs::remove(app() / MARKER_FILE);
