@@ -31,6 +31,9 @@ struct CommandGrant;
 namespace tarvo::platform {
 
 using Json = nlohmann::json;
+// A command's answer is written with its object keys in the order the
+// handler put them, so an answer record keeps the order of its fields.
+using AnswerJson = nlohmann::ordered_json;
 
 struct Size {
     int width { 0 };
@@ -154,7 +157,7 @@ struct CommandCall {
     std::string page_url;
     // Answers the call exactly once, from any thread: a JSON value, or the
     // rejection text.
-    std::function<void(Result<Json, std::string>)> respond;
+    std::function<void(Result<AnswerJson, std::string>)> respond;
 };
 
 // The folder that the person chose in the folder picker: the desktop's

@@ -27,12 +27,13 @@ namespace {
             host().dispatcher = [this](platform::Application&, platform::CommandCall& call) {
                 m_calls.push_back({ call.command, call.arguments, call.window_label, call.page_url });
                 if (call.command == "echo") {
-                    call.respond(Json { { "label", call.window_label }, { "arguments", call.arguments } });
+                    call.respond(
+                        platform::AnswerJson { { "label", call.window_label }, { "arguments", call.arguments } });
                 } else if (call.command == "fail") {
                     call.respond(std::string("the command failed on purpose"));
                 } else if (call.command == "later") {
                     // Answered from another thread.
-                    std::thread([respond = call.respond] { respond(Json("from a worker")); }).detach();
+                    std::thread([respond = call.respond] { respond(platform::AnswerJson("from a worker")); }).detach();
                 } else if (call.command == "drop") {
                     // Never answered: the shell answers when the call is let go.
                 } else {

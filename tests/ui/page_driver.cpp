@@ -16,7 +16,7 @@ StandInApprovals::StandInApprovals()
         calling_windows.push_back(call.window_label);
         if (call.command == "approval_current") {
             ++current_calls;
-            call.respond(waiting);
+            call.respond(platform::AnswerJson(waiting));
             return true;
         }
         if (call.command != "approval_decide")
@@ -34,7 +34,7 @@ StandInApprovals::StandInApprovals()
                 waiting = nullptr;
         }
         decisions.push_back({ call.arguments, waits });
-        call.respond(Json(waits));
+        call.respond(platform::AnswerJson(waits));
         return true;
     };
 }

@@ -34,14 +34,14 @@ namespace {
         application.manage(updates);
 
         auto call = [&] {
-            auto answer = std::make_shared<std::promise<Result<platform::Json, std::string>>>();
+            auto answer = std::make_shared<std::promise<Result<platform::AnswerJson, std::string>>>();
             platform::CommandCall command {
                 .command = "check_for_updates",
                 .arguments = platform::Json::object(),
                 .window_label = "main",
                 .page_url = "tarvo://localhost/index.html",
                 .respond
-                = [answer](Result<platform::Json, std::string> result) { answer->set_value(std::move(result)); },
+                = [answer](Result<platform::AnswerJson, std::string> result) { answer->set_value(std::move(result)); },
             };
             EXPECT_TRUE(app::dispatch_command(application, command));
             auto future = answer->get_future();

@@ -23,14 +23,15 @@ namespace {
 
 }
 
-Result<nlohmann::json, std::string> approval_current(std::string const& window_label, platform::Application& app)
+Result<nlohmann::ordered_json, std::string> approval_current(
+    std::string const& window_label, platform::Application& app)
 {
     if (window_label != APPROVAL_WINDOW)
         return std::string(ONLY_THE_APPROVAL_WINDOW);
     auto const request = Agent::of(app).approvals().current();
     if (!request)
-        return nlohmann::json(nullptr);
-    return nlohmann::json(request->to_json());
+        return nlohmann::ordered_json(nullptr);
+    return request->to_json();
 }
 
 Result<bool, std::string> approval_decide(

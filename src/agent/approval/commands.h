@@ -16,7 +16,8 @@ class Application;
 namespace tarvo::agent::approval {
 
 // The waiting, unanswered request as its JSON object, or null.
-Result<nlohmann::json, std::string> approval_current(std::string const& window_label, platform::Application& app);
+Result<nlohmann::ordered_json, std::string> approval_current(
+    std::string const& window_label, platform::Application& app);
 
 // Answers the waiting request `id` with "approve", "deny" or "stop"; false
 // when no such request waited unanswered.

@@ -15,8 +15,6 @@ namespace {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
     }
 
-    nlohmann::json json_of(StateView const& view) { return nlohmann::json(view.to_json()); }
-
 }
 
 bool is_step_id(std::string const& id)
@@ -42,12 +40,12 @@ Result<void, std::string> agent_relay(platform::Application& app, std::string co
     return {};
 }
 
-nlohmann::json agent_state(platform::Application& app, std::optional<std::int64_t> tarvo)
+nlohmann::ordered_json agent_state(platform::Application& app, std::optional<std::int64_t> tarvo)
 {
-    return json_of(Agent::of(app).view(tarvo));
+    return Agent::of(app).view(tarvo).to_json();
 }
 
-Result<nlohmann::json, std::string> agent_set_mode(
+Result<nlohmann::ordered_json, std::string> agent_set_mode(
     platform::Application& app, std::optional<std::int64_t> tarvo, std::string const& mode)
 {
     auto const parsed = parse_mode(mode);
@@ -62,7 +60,7 @@ Result<nlohmann::json, std::string> agent_set_mode(
     });
     if (*parsed == Mode::Chat && tarvo && agent.busy(*tarvo))
         agent.stop(tarvo);
-    return json_of(agent.view(tarvo));
+    return agent.view(tarvo).to_json();
 }
 
 Result<void, std::string> agent_set_default(platform::Application& app, std::string const& mode)

@@ -30,10 +30,10 @@ bool is_step_id(std::string const& id);
 void agent_sync(platform::Application& app);
 // Keeps the watcher looking and queues the step id.
 Result<void, std::string> agent_relay(platform::Application& app, std::string const& call);
-nlohmann::json agent_state(platform::Application& app, std::optional<std::int64_t> tarvo);
+nlohmann::ordered_json agent_state(platform::Application& app, std::optional<std::int64_t> tarvo);
 // Sets the tarvo's mode for this run, or without a tarvo the default mode
 // for this run (not saved). Chat for a busy tarvo stops its work.
-Result<nlohmann::json, std::string> agent_set_mode(
+Result<nlohmann::ordered_json, std::string> agent_set_mode(
     platform::Application& app, std::optional<std::int64_t> tarvo, std::string const& mode);
 // Sets the default mode and saves it in settings.json; stops nothing.
 Result<void, std::string> agent_set_default(platform::Application& app, std::string const& mode);

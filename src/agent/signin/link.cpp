@@ -16,13 +16,13 @@ nlohmann::ordered_json Link::to_json() const
 
 std::string Link::to_text() const { return to_json().dump(); }
 
-Result<nlohmann::json, std::string> agent_prepare(
+Result<nlohmann::ordered_json, std::string> agent_prepare(
     platform::Application& app, std::optional<std::int64_t> tarvo, std::optional<std::int64_t> user)
 {
     auto link = Agent::of(app).prepare(tarvo, user);
     if (link.is_error())
         return link.release_error();
-    return nlohmann::json(link.value().to_json());
+    return link.value().to_json();
 }
 
 }

@@ -58,7 +58,7 @@ inline constexpr char NOT_SIGNED_IN[] = "This computer couldn't be signed in to 
 // The page command: runs Agent::prepare on the calling thread, which must not
 // be the main thread (the command table runs it on the pool), since a
 // sign-in waits for the person for minutes.
-Result<nlohmann::json, std::string> agent_prepare(
+Result<nlohmann::ordered_json, std::string> agent_prepare(
     platform::Application& app, std::optional<std::int64_t> tarvo, std::optional<std::int64_t> user);
 
 }

@@ -15,7 +15,7 @@
 
 namespace tarvo::app {
 
-using Answer = Result<platform::Json, std::string>;
+using Answer = Result<platform::AnswerJson, std::string>;
 
 namespace detail {
 
@@ -38,12 +38,12 @@ namespace detail {
     inline std::string failure_text(Error error) { return std::move(error.message); }
     inline std::string failure_text(runtime::Failure failure) { return std::move(failure.description); }
 
-    template<typename T> platform::Json json_of(T value)
+    template<typename T> platform::AnswerJson json_of(T value)
     {
         if constexpr (IsOptional<T>::value)
-            return value ? json_of(std::move(*value)) : platform::Json(nullptr);
+            return value ? json_of(std::move(*value)) : platform::AnswerJson(nullptr);
         else
-            return platform::Json(std::move(value));
+            return platform::AnswerJson(std::move(value));
     }
 
     // Also takes a task's result, whose value may be a handler's Result.
@@ -53,7 +53,7 @@ namespace detail {
             if (returned.is_error())
                 return Answer(failure_text(returned.release_error()));
             if constexpr (std::is_void_v<typename R::ValueType>)
-                return Answer(platform::Json(nullptr));
+                return Answer(platform::AnswerJson(nullptr));
             else
                 return answer_of(returned.release_value());
         } else {

@@ -104,7 +104,7 @@ namespace detail {
         using R = std::invoke_result_t<F>;
         if constexpr (std::is_void_v<R>) {
             std::forward<F>(call)();
-            answer(Answer(platform::Json(nullptr)));
+            answer(Answer(platform::AnswerJson(nullptr)));
         } else if constexpr (IsTask<R>::value) {
             std::forward<F>(call)().on_done([answer](auto result) { answer(answer_of(std::move(result))); });
         } else {

@@ -89,12 +89,12 @@ namespace {
                 post_to_main([request = std::move(m_request)] {});
         }
 
-        void answer(Result<Json, std::string> result)
+        void answer(Result<AnswerJson, std::string> result)
         {
             if (m_answered.exchange(true))
                 return;
             if (result.is_ok())
-                send({ 200, result.value().dump(-1, ' ', false, Json::error_handler_t::replace) });
+                send({ 200, result.value().dump(-1, ' ', false, AnswerJson::error_handler_t::replace) });
             else
                 send(rejection(400, result.error()));
         }
@@ -165,8 +165,8 @@ namespace {
             .arguments = std::move(arguments),
             .window_label = call.window->label(),
             .page_url = call.page_url,
-            .respond
-            = [responder = call.responder](Result<Json, std::string> result) { responder->answer(std::move(result)); },
+            .respond = [responder = call.responder](
+                           Result<AnswerJson, std::string> result) { responder->answer(std::move(result)); },
         };
         if (!dispatcher || !dispatcher(*call.application, command_call))
             call.responder->answer(fmt::format("There is no command called {}.", call.command));

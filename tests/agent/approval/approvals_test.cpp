@@ -194,7 +194,8 @@ namespace {
         EXPECT_EQ(approval_decide("approval", app, "s1", "approve").value(), false);
 
         auto answering = when_asked(agent->approvals(), [&](Request const& shown) {
-            EXPECT_EQ(approval_current("approval", app).value(), nlohmann::json::parse(shown.to_compact_json()));
+            EXPECT_EQ(approval_current("approval", app).value().dump(), shown.to_compact_json())
+                << "keys in field order";
             EXPECT_EQ(approval_decide("approval", app, shown.id, "Approve").error(), "Unknown answer.");
             EXPECT_EQ(approval_decide("approval", app, shown.id, "stop").value(), true);
             EXPECT_EQ(approval_current("approval", app).value(), nullptr) << "answered, though not yet woken";

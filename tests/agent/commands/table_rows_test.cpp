@@ -20,9 +20,9 @@ namespace {
     // The one answer of a call, which may come from the pool.
     class AnswerBox {
     public:
-        std::function<void(Result<Json, std::string>)> respond()
+        std::function<void(Result<platform::AnswerJson, std::string>)> respond()
         {
-            return [this](Result<Json, std::string> answer) {
+            return [this](Result<platform::AnswerJson, std::string> answer) {
                 std::lock_guard lock(m_mutex);
                 m_answer = answer.is_ok() ? answer.value().dump() : "error: " + answer.error();
                 m_arrived.notify_all();
@@ -81,12 +81,12 @@ namespace {
         std::string const f = folder.string();
         Case const cases[] = {
             { "agent_state", Json::object(),
-                R"({"busy":false,"default_mode":"auto","linked":false,"mode":"auto","platform":"linux"})" },
+                R"({"mode":"auto","default_mode":"auto","linked":false,"platform":"linux","busy":false})" },
             { "agent_state", { { "tarvo", nullptr } },
-                R"({"busy":false,"default_mode":"auto","linked":false,"mode":"auto","platform":"linux"})" },
+                R"({"mode":"auto","default_mode":"auto","linked":false,"platform":"linux","busy":false})" },
             { "agent_state", { { "tarvo", "7" } }, "error: " },
             { "agent_set_mode", { { "mode", "manual" }, { "tarvo", 7 } },
-                R"({"busy":false,"default_mode":"auto","linked":false,"mode":"manual","platform":"linux"})" },
+                R"({"mode":"manual","default_mode":"auto","linked":false,"platform":"linux","busy":false})" },
             { "agent_set_mode", { { "tarvo", 1.5 }, { "mode", "auto" } }, "error: " },
             { "agent_set_mode", { { "tarvo", 7 } }, "error: " },
             { "agent_set_mode", { { "mode", "Auto" } }, "error: Unknown mode." },

@@ -31,7 +31,7 @@ namespace {
             platform::CommandCall call { .command = "agent_prepare",
                 .arguments = std::move(arguments),
                 .window_label = "main",
-                .respond = [&](Result<Json, std::string> result) {
+                .respond = [&](Result<platform::AnswerJson, std::string> result) {
                     std::lock_guard lock(mutex);
                     answer = result.is_ok() ? result.value().dump() : "error: " + result.error();
                     answered_on = std::this_thread::get_id();
@@ -54,7 +54,7 @@ namespace {
     TEST_F(PrepareRow, ReadsBothIdsAndAnswersTheLinkOrTheFailure)
     {
         agent->with_state([](agent::State& state) { state.modes[5] = agent::Mode::Chat; });
-        EXPECT_EQ(call({ { "tarvo", 5 }, { "user", 9 } }), R"({"mode":"chat","platform":"linux","session":null})");
+        EXPECT_EQ(call({ { "tarvo", 5 }, { "user", 9 } }), R"({"mode":"chat","session":null,"platform":"linux"})");
         // The dispatcher's own texts for arguments of the wrong kind.
         EXPECT_TRUE(call({ { "tarvo", "five" } }).starts_with("error: The argument tarvo of agent_prepare"));
         EXPECT_TRUE(call({ { "tarvo", 5 }, { "user", 1.5 } }).starts_with("error: The argument user of agent_prepare"));
