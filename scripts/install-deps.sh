@@ -13,7 +13,7 @@ run_packages=(
   libicu-dev libbrotli-dev libarchive-dev libfmt-dev
   libcpp-httplib-dev
   xvfb xauth dbus-daemon dbus-x11 at-spi2-core
-  xdg-utils
+  xdg-utils pkexec
 )
 test_packages=(
   libgtest-dev libgmock-dev libxtst-dev
