@@ -2,17 +2,14 @@
 // stand-in service open, read, click and type on its test pages, and each
 // one's reading of the page is reported.
 
-#include "config/app_identifier.h"
+#include "e2e/linked_service.h"
 #include "e2e/session.h"
 #include "service/service.h"
 #include "service/test_pages.h"
-#include "support/free_port.h"
 
 #include <fmt/format.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 namespace tarvo::e2e {
 namespace {
@@ -26,18 +23,8 @@ namespace {
     protected:
         void SetUp() override
         {
-            service::register_web_app(m_service);
-            service::register_device_protocol(m_service);
             service::register_test_pages(m_service);
-            m_service.devices().add_device(TOKEN, {});
-            int const port = m_service.start(testing::free_port());
-            m_session.set("TARVO_AI_URL", m_service.base_url());
-            m_session.set("TARVO_AUTH_URL", fmt::format("http://localhost:{}/", port));
-
-            auto const folder = m_session.data_folder() / config::APP_IDENTIFIER;
-            std::filesystem::create_directories(folder);
-            std::ofstream(folder / "device-token") << TOKEN;
-            ::chmod((folder / "device-token").c_str(), 0600);
+            serve_linked(m_service, m_session, TOKEN);
         }
 
         // Puts an auto step and waits for its one report.

@@ -4,17 +4,15 @@
 // it, and signs out.
 
 #include "config/app_identifier.h"
+#include "e2e/linked_service.h"
 #include "e2e/session.h"
 #include "e2e/x11.h"
 #include "service/service.h"
-#include "support/free_port.h"
 #include "support/temp_dir.h"
 
 #include <fmt/format.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 namespace tarvo::e2e {
 namespace {
@@ -29,16 +27,7 @@ namespace {
     protected:
         void SetUp() override
         {
-            service::register_web_app(m_service);
-            service::register_device_protocol(m_service);
-            m_service.devices().add_device(TOKEN, {});
-            m_port = m_service.start(testing::free_port());
-            m_session.set("TARVO_AI_URL", m_service.base_url());
-            m_session.set("TARVO_AUTH_URL", fmt::format("http://localhost:{}/", m_port));
-
-            std::filesystem::create_directories(data_folder());
-            std::ofstream(token_file()) << TOKEN;
-            ::chmod(token_file().c_str(), 0600);
+            m_port = serve_linked(m_service, m_session, TOKEN);
             m_program = m_session.start(TARVO_PROGRAM);
         }
 
@@ -100,30 +89,12 @@ namespace {
 
         std::optional<Json> report_of(std::string const& id, int timeout_ms)
         {
-            auto const sent = m_service.wait_for(
-                [&](service::RecordedRequest const& request) {
-                    return request.path == fmt::format("/api/device/calls/{}/result/", id);
-                },
-                timeout_ms);
-            if (!sent)
-                return std::nullopt;
-            return Json::parse(sent->body);
+            return step_report(m_service, id, timeout_ms);
         }
 
-        int count(std::string const& path) const
-        {
-            int seen = 0;
-            for (auto const& request : m_service.requests())
-                seen += request.path == path;
-            return seen;
-        }
+        int count(std::string const& path) const { return requests_for(m_service, path); }
 
-        void screenshot(std::string const& name)
-        {
-            auto const command
-                = fmt::format("import -display {} -window root '{}.png' 2>/dev/null", m_session.display(), name);
-            EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        }
+        void screenshot(std::string const& name) const { e2e::screenshot(m_session, name); }
 
         Session m_session;
         service::StandInService m_service;

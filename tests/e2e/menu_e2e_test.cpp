@@ -1,18 +1,15 @@
 // The application menu of the real program under Xvfb: its bar in the main
 // window and its shortcuts, against the stand-in service.
 
-#include "config/app_identifier.h"
+#include "e2e/linked_service.h"
 #include "e2e/session.h"
 #include "e2e/x11.h"
 #include "service/service.h"
-#include "support/free_port.h"
 
 #include <algorithm>
 #include <fmt/format.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 #include <thread>
 // Last: its macros would clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -64,18 +61,8 @@ namespace {
     protected:
         void SetUp() override
         {
-            service::register_web_app(m_service);
-            service::register_device_protocol(m_service);
-            m_service.devices().add_device(TOKEN, {});
-            m_port = m_service.start(testing::free_port());
-            m_session.set("TARVO_AI_URL", m_service.base_url());
-            m_session.set("TARVO_AUTH_URL", fmt::format("http://localhost:{}/", m_port));
-
             // Linked already, so that a stop reaches the service.
-            auto const folder = m_session.data_folder() / config::APP_IDENTIFIER;
-            std::filesystem::create_directories(folder);
-            std::ofstream(folder / "device-token") << TOKEN;
-            ::chmod((folder / "device-token").c_str(), 0600);
+            m_port = serve_linked(m_service, m_session, TOKEN);
         }
 
         int loads_of_home() const

@@ -4,6 +4,7 @@
 // click or never, and the person may close the window.
 
 #include "config/app_identifier.h"
+#include "e2e/linked_service.h"
 #include "e2e/session.h"
 #include "e2e/x11.h"
 #include "service/service.h"
@@ -82,12 +83,7 @@ namespace {
             return found;
         }
 
-        void screenshot(std::string const& name)
-        {
-            auto const command
-                = fmt::format("import -display {} -window root '{}.png' 2>/dev/null", m_session.display(), name);
-            EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        }
+        void screenshot(std::string const& name) const { e2e::screenshot(m_session, name); }
 
         service::SignInPages m_pages;
         Session m_session;

@@ -3,18 +3,14 @@
 // the approval window when the step's mode says so, runs them in the login
 // shell and reports each one.
 
-#include "config/app_identifier.h"
+#include "e2e/linked_service.h"
 #include "e2e/session.h"
 #include "e2e/x11.h"
 #include "service/service.h"
-#include "support/free_port.h"
 
-#include <cstdlib>
 #include <fmt/format.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 #include <thread>
 
 namespace tarvo::e2e {
@@ -29,20 +25,7 @@ namespace {
 
     class Steps : public ::testing::Test {
     protected:
-        void SetUp() override
-        {
-            service::register_web_app(m_service);
-            service::register_device_protocol(m_service);
-            m_service.devices().add_device(TOKEN, {});
-            m_port = m_service.start(testing::free_port());
-            m_session.set("TARVO_AI_URL", m_service.base_url());
-            m_session.set("TARVO_AUTH_URL", fmt::format("http://localhost:{}/", m_port));
-
-            auto const folder = m_session.data_folder() / config::APP_IDENTIFIER;
-            std::filesystem::create_directories(folder);
-            std::ofstream(folder / "device-token") << TOKEN;
-            ::chmod((folder / "device-token").c_str(), 0600);
-        }
+        void SetUp() override { serve_linked(m_service, m_session, TOKEN); }
 
         void start_program() { m_program = m_session.start(TARVO_PROGRAM); }
 
@@ -55,23 +38,15 @@ namespace {
 
         std::optional<Json> report_of(std::string const& id)
         {
-            auto const path = fmt::format("/api/device/calls/{}/result/", id);
-            auto const sent = m_service.wait_for(
-                [&](service::RecordedRequest const& request) { return request.path == path; }, STEP_TIMEOUT_MS);
-            if (!sent) {
+            auto report = step_report(m_service, id, STEP_TIMEOUT_MS);
+            if (!report)
                 ADD_FAILURE() << "no report for " << id << "; the program wrote:\n" << m_session.stderr_text();
-                return std::nullopt;
-            }
-            return Json::parse(sent->body);
+            return report;
         }
 
         int reports_of(std::string const& id) const
         {
-            auto const path = fmt::format("/api/device/calls/{}/result/", id);
-            int count = 0;
-            for (auto const& request : m_service.requests())
-                count += request.path == path;
-            return count;
+            return requests_for(m_service, fmt::format("/api/device/calls/{}/result/", id));
         }
 
         // The approval window once it shows the step with its buttons awake:
@@ -107,18 +82,12 @@ namespace {
             return *window;
         }
 
-        void screenshot(std::string const& name)
-        {
-            auto const command
-                = fmt::format("import -display {} -window root '{}.png' 2>/dev/null", m_session.display(), name);
-            EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        }
+        void screenshot(std::string const& name) const { e2e::screenshot(m_session, name); }
 
         Session m_session;
         service::StandInService m_service;
         XDisplay m_x { m_session.display() };
         std::unique_ptr<Program> m_program;
-        int m_port { 0 };
     };
 
     TEST_F(Steps, AnAutoStepRunsAndReportsItsOutput)

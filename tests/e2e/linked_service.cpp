@@ -1,0 +1,55 @@
+#include "e2e/linked_service.h"
+
+#include "config/app_identifier.h"
+#include "support/free_port.h"
+
+#include <cstdlib>
+#include <fmt/format.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace tarvo::e2e {
+
+int serve_linked(service::StandInService& service, Session& session, std::string const& token)
+{
+    service::register_web_app(service);
+    service::register_device_protocol(service);
+    service.devices().add_device(token, {});
+    int const port = service.start(testing::free_port());
+    session.set("TARVO_AI_URL", service.base_url());
+    // Another origin of the same server, trusted to stay in the window.
+    session.set("TARVO_AUTH_URL", fmt::format("http://localhost:{}/", port));
+
+    auto const folder = session.data_folder() / config::APP_IDENTIFIER;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "device-token") << token;
+    ::chmod((folder / "device-token").c_str(), 0600);
+    return port;
+}
+
+std::optional<nlohmann::json> step_report(service::StandInService const& service, std::string const& id, int timeout_ms)
+{
+    auto const path = fmt::format("/api/device/calls/{}/result/", id);
+    auto const sent
+        = service.wait_for([&](service::RecordedRequest const& request) { return request.path == path; }, timeout_ms);
+    if (!sent)
+        return std::nullopt;
+    return nlohmann::json::parse(sent->body);
+}
+
+int requests_for(service::StandInService const& service, std::string const& path)
+{
+    int seen = 0;
+    for (auto const& request : service.requests())
+        seen += request.path == path;
+    return seen;
+}
+
+void screenshot(Session const& session, std::string const& name)
+{
+    auto const command = fmt::format("import -display {} -window root '{}.png' 2>/dev/null", session.display(), name);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+}

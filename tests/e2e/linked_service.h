@@ -1,0 +1,32 @@
+#pragma once
+
+// What the end-to-end tests of a linked computer share: the stand-in service
+// with the web app and the device protocol, a device signed in to it, the
+// session pointed at it, and the program already holding that device's
+// token, as if it had signed in before.
+
+#include "e2e/session.h"
+#include "service/service.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace tarvo::e2e {
+
+// Serves the stand-in on a free port and links the session's program to it
+// with `token`. Routes of a test's own go on `service` before this call.
+// Returns the port.
+int serve_linked(service::StandInService& service, Session& session, std::string const& token);
+
+// The result report of step `id`, once it arrives, as JSON.
+std::optional<nlohmann::json> step_report(
+    service::StandInService const& service, std::string const& id, int timeout_ms);
+
+// How many requests for `path` the stand-in has seen.
+int requests_for(service::StandInService const& service, std::string const& path);
+
+// Saves the session's screen as NAME.png in the working folder.
+void screenshot(Session const& session, std::string const& name);
+
+}
