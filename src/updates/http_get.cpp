@@ -1,5 +1,6 @@
 #include "updates/http_get.h"
 
+#include "base/curl/curl_setup.h"
 #include "config/version.h"
 
 #include <cstdlib>
@@ -11,26 +12,10 @@ namespace tarvo::updates {
 
 namespace {
 
-    void initialise_curl_once()
-    {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    }
-
     size_t collect_body(char* data, size_t size, size_t count, void* user_data)
     {
         static_cast<std::string*>(user_data)->append(data, size * count);
         return size * count;
-    }
-
-    // Trust roots named the standard way (test set-ups, managed machines) take
-    // the place of the system's.
-    void use_configured_trust_roots(CURL* curl)
-    {
-        if (char const* file = std::getenv("SSL_CERT_FILE"); file && *file)
-            curl_easy_setopt(curl, CURLOPT_CAINFO, file);
-        if (char const* folder = std::getenv("SSL_CERT_DIR"); folder && *folder)
-            curl_easy_setopt(curl, CURLOPT_CAPATH, folder);
     }
 
     struct Handle {
@@ -54,7 +39,7 @@ namespace {
 
 Result<HttpAnswer> http_get(std::string const& url, std::string const& accept)
 {
-    initialise_curl_once();
+    curl::initialise_once();
     Handle handle;
     if (!handle.curl)
         return Error("the HTTP client could not be set up");
@@ -77,7 +62,7 @@ Result<HttpAnswer> http_get(std::string const& url, std::string const& accept)
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    use_configured_trust_roots(curl);
+    curl::use_configured_trust_roots(curl);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS);

@@ -1,5 +1,7 @@
 #include "agent/api/transport.h"
 
+#include "base/curl/curl_setup.h"
+
 #include <cstdlib>
 #include <curl/curl.h>
 #include <mutex>
@@ -9,13 +11,6 @@
 namespace tarvo::agent::api {
 
 namespace {
-
-    void initialise_curl_once()
-    {
-        // curl_global_init is not thread-safe; handles may be made on any thread.
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    }
 
     // What has come in of one answer.
     struct Reception {
@@ -54,16 +49,6 @@ namespace {
             return 0;
         }
         return size * count;
-    }
-
-    // Trust roots named the standard way (test set-ups, managed machines) take
-    // the place of the system's.
-    void use_configured_trust_roots(CURL* curl)
-    {
-        if (char const* file = std::getenv("SSL_CERT_FILE"); file && *file)
-            curl_easy_setopt(curl, CURLOPT_CAINFO, file);
-        if (char const* folder = std::getenv("SSL_CERT_DIR"); folder && *folder)
-            curl_easy_setopt(curl, CURLOPT_CAPATH, folder);
     }
 
     // The address as libcurl reads it, without its guess of a scheme for an
@@ -114,7 +99,7 @@ Transport::Transport(Limits limits)
     : m_limits(limits)
     , m_handle(std::make_unique<Handle>())
 {
-    initialise_curl_once();
+    curl::initialise_once();
     m_handle->curl = curl_easy_init();
 }
 
@@ -149,7 +134,7 @@ Exchange Transport::send(HttpRequest const& request)
     // The service is reached over HTTP or HTTPS only, whatever the address says.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    use_configured_trust_roots(curl);
+    curl::use_configured_trust_roots(curl);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_limits.overall.count()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
