@@ -1,6 +1,7 @@
 #include "app/commands/command_table.h"
 
 #include "app/test_application.h"
+#include "support/gate.h"
 
 #include <atomic>
 #include <chrono>
@@ -299,28 +300,7 @@ namespace {
         EXPECT_EQ(answers.count(), 0u);
     }
 
-    // Holds a handler until the test lets it go.
-    class Gate {
-    public:
-        void open()
-        {
-            {
-                std::lock_guard lock(m_mutex);
-                m_open = true;
-            }
-            m_opened.notify_all();
-        }
-        void pass()
-        {
-            std::unique_lock lock(m_mutex);
-            m_opened.wait(lock, [this] { return m_open; });
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_opened;
-        bool m_open { false };
-    };
+    using testing::Gate;
 
     class TaskRows : public ::testing::Test {
     protected:

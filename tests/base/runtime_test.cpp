@@ -1,4 +1,5 @@
 #include "base/runtime/pool.h"
+#include "support/gate.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,28 +15,7 @@ namespace {
 
     using namespace std::chrono_literals;
 
-    // Holds jobs until the test lets them go.
-    class Gate {
-    public:
-        void open()
-        {
-            {
-                std::lock_guard lock(m_mutex);
-                m_open = true;
-            }
-            m_opened.notify_all();
-        }
-        void pass()
-        {
-            std::unique_lock lock(m_mutex);
-            m_opened.wait(lock, [this] { return m_open; });
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_opened;
-        bool m_open { false };
-    };
+    using testing::Gate;
 
     // Polls `condition` for up to 30 seconds: long enough for a loaded machine.
     template<typename F> bool eventually(F condition)
