@@ -189,7 +189,9 @@ namespace {
         auto const report = report_of(id, 20'000);
         ASSERT_TRUE(report) << "the command was not killed; the program wrote:\n" << m_session.stderr_text();
         EXPECT_EQ((*report)["status"], "cancelled");
-        EXPECT_TRUE(m_service.wait_for([](auto const& request) { return request.path == "/auth/logout/"; }, 0));
+        // The page's own sign-out loads beside the agent's, maybe after it.
+        EXPECT_TRUE(
+            m_service.wait_for([](auto const& request) { return request.path == "/auth/logout/"; }, PAGE_TIMEOUT_MS));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(count("/api/device/calls/stop/"), 0);
         EXPECT_TRUE(m_program->is_running());
