@@ -7,6 +7,7 @@
 #include "agent/commands/folder_commands.h"
 #include "agent/token_file.h"
 #include "service/service.h"
+#include "support/eventually.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -25,16 +26,7 @@ namespace {
     constexpr char STOP_PATH[] = "/api/device/calls/stop/";
     constexpr char SIGN_OUT_PATH[] = "/api/mobile/auth/logout/";
 
-    bool eventually(std::function<bool()> const& condition, std::chrono::milliseconds timeout = 20s)
-    {
-        auto const until = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
+    using testing::eventually;
 
     class CommandsTest : public ::testing::Test {
     protected:

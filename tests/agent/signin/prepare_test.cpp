@@ -6,6 +6,7 @@
 #include "agent/signin/sign_in.h"
 #include "agent/token_file.h"
 #include "service/service.h"
+#include "support/eventually.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -30,16 +31,7 @@ namespace {
 
     service::Device const PERSON { .session = SESSION, .user_id = USER, .email = "ana@stand-in.example" };
 
-    bool eventually(std::function<bool()> const& condition, std::chrono::milliseconds timeout = 20s)
-    {
-        auto const until = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
+    using testing::eventually;
 
     class PrepareTest : public ::testing::Test {
     protected:
