@@ -177,8 +177,8 @@ namespace {
         service.devices().add_sign_in_code("c-slow", "dt-slow", PERSON);
         auto prepared = prepare(std::nullopt, USER);
         auto const sign_in = window();
-        ASSERT_TRUE(eventually([&] { return sign_in->count("show") == 1; }));
-        EXPECT_GE(sign_in->count("set_focus"), 1);
+        // The sign-in shows the window, then focuses it: wait for both.
+        ASSERT_TRUE(eventually([&] { return sign_in->count("show") == 1 && sign_in->count("set_focus") >= 1; }));
         std::this_thread::sleep_for(100ms);
         EXPECT_FALSE(navigate(*sign_in, "tarvoai://auth?code=c-slow"));
         auto const link = get(prepared);
