@@ -11,7 +11,7 @@
 #include "agent/agent.h"
 #include "agent/shell/shell.h"
 #include "agent/token_file.h"
-#include "config/version.h"
+#include "config/release.h"
 #include "service/service.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include "agent/token_file.h"
 #include "base/log.h"
 #include "base/utf8.h"
-#include "config/version.h"
+#include "config/release.h"
 
 namespace tarvo::agent {
 

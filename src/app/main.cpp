@@ -1,5 +1,6 @@
 // Tarvo AI: reads the service addresses, builds the application from its
-// compiled-in context and runs the event loop.
+// compiled-in context and runs the event loop. Started by the updater with
+// administrator rights, it is the installer instead, and shows no window.
 
 #include "app/commands/command_table.h"
 #include "app/events.h"
@@ -9,15 +10,21 @@
 #include "config/app_context.h"
 #include "config/places.h"
 #include "platform/shell.h"
+#include "updates/installer_mode.h"
 #include "updates/updates.h"
 
 #include <cstdlib>
 #include <optional>
+#include <span>
 
 using namespace tarvo;
 
-int main()
+int main(int argc, char** argv)
 {
+    std::span<char* const> const arguments(argv, static_cast<std::size_t>(argc));
+    if (updates::is_installer_mode(arguments))
+        return updates::run_installer_mode(arguments);
+
     auto const places = config::Places::from_env();
 
     platform::Builder builder;

@@ -4,7 +4,7 @@
 #include "app/unused_path.h"
 #include "base/log.h"
 #include "base/utf8.h"
-#include "config/version.h"
+#include "config/release.h"
 #include "platform/shell.h"
 
 #include <cstdlib>
@@ -35,7 +35,7 @@ std::string main_window_startup_script(config::Places const& places)
     nlohmann::json const application = {
         { "platform", "linux" },
         { "updates", true },
-        { "version", config::VERSION },
+        { "version", std::string(config::VERSION) },
     };
     return "window.__TARVO_AI__ = " + nlohmann::json(places.home.href()).dump()
         + "; window.__TARVO_AI_APP__ = Object.freeze(" + application.dump() + ");";

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/menu.h"
 #include "config/permissions.h"
+#include "config/release.h"
 #include "platform/shell.h"
 #include "updates/start.h"
 
@@ -33,7 +34,7 @@ Result<void> setup_app(platform::Application& application, config::Places const&
     // The window shell's default menu that this replaces is let go.
     (void)TRY(application.set_menu(std::move(menu)));
     application.on_menu(on_menu);
-    updates::start(application);
+    updates::start(application, updates::Schedule { .first = config::FIRST_UPDATE_CHECK });
     return ok();
 }
 

@@ -3,7 +3,7 @@
 #include "config/app_identifier.h"
 #include "config/content_security_policy.h"
 #include "config/default_icon.h"
-#include "config/version.h"
+#include "config/release.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +11,6 @@
 namespace tarvo::config {
 
 namespace {
-
-    // The minisign public key that update packages are checked against: the
-    // Base64 of its two-line public-key file. Only the public half exists here.
-    constexpr char UPDATE_PUBLIC_KEY[] = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzlFRTFBMjk1MTRBRjM0NApSV"
-                                         "1JFODBwUktScnV5WnVIYUxnWXcwY2xsWm"
-                                         "VYSE9rOGdHeEtLd2wyY3hUbWVSZk1GQ1kvWlV0TAo=";
 
     AppIdentity app_identity()
     {
@@ -32,15 +26,6 @@ namespace {
         };
     }
 
-    UpdateSettings update_settings()
-    {
-        return {
-            .public_key = UPDATE_PUBLIC_KEY,
-            .require_signed_version = true,
-            .windows_install_mode = "passive",
-        };
-    }
-
     // The compiled-in grant is constant data; failing to resolve it is a build
     // fault, so it ends the program.
     ResolvedGrant resolved_approval_grant(std::vector<Permission> const& permissions)
@@ -53,6 +38,15 @@ namespace {
         return grant.release_value();
     }
 
+}
+
+UpdateSettings update_settings()
+{
+    return {
+        .public_key = UPDATE_PUBLIC_KEY,
+        .require_signed_version = true,
+        .windows_install_mode = "passive",
+    };
 }
 
 std::string AppContext::content_security_policy_header() const

@@ -29,6 +29,9 @@ struct UpdateSettings {
     std::string windows_install_mode;
 };
 
+// The compiled-in update settings, which no file or variable changes.
+UpdateSettings update_settings();
+
 // 8-bit RGBA with straight alpha, rows from top to bottom.
 struct Icon {
     int width { 0 };

@@ -1,7 +1,7 @@
 #include "updates/http_get.h"
 
 #include "base/curl/curl_setup.h"
-#include "config/version.h"
+#include "config/release.h"
 
 #include <cstdlib>
 #include <curl/curl.h>

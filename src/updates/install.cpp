@@ -1,6 +1,6 @@
 #include "updates/install.h"
 
-#include "updates/elevated_swap.h"
+#include "updates/elevated_install.h"
 #include "updates/unpack.h"
 #include "updates/updater.h"
 
@@ -25,6 +25,15 @@ namespace {
         std::ifstream file(marker, std::ios::binary);
         std::string const text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         return text == MARKER_TEXT;
+    }
+
+    Result<void> require_marker(fs::path const& app_folder)
+    {
+        if (carries_marker(app_folder))
+            return ok();
+        return Error(fmt::format("{} is not an application folder of Tarvo AI: it has no {} file, so it is not "
+                                 "replaced.",
+            app_folder.string(), MARKER_FILE));
     }
 
     // A fresh folder of our own in `parent`, on the same file system as the
@@ -99,10 +108,7 @@ std::optional<fs::path> holding_folder(fs::path const& executable)
 
 Result<void> install_package(std::span<std::uint8_t const> package, fs::path const& app_folder)
 {
-    if (!carries_marker(app_folder))
-        return Error(fmt::format("{} is not an application folder of Tarvo AI: it has no {} file, so it is not "
-                                 "replaced.",
-            app_folder.string(), MARKER_FILE));
+    TRY(require_marker(app_folder));
     WorkFolder work { TRY(make_work_folder(app_folder.parent_path())) };
     auto const staged = TRY(unpack_application(package, work.path / "new"));
     if (!carries_marker(staged))
@@ -125,16 +131,9 @@ Result<void> install(Release const& release, std::span<std::uint8_t const> packa
     if (access(app->parent_path().c_str(), W_OK) == 0)
         return install_package(package, *app);
 
-    // Unpacked and checked as this user first; only the swap needs rights.
-    if (!carries_marker(*app))
-        return Error(fmt::format("{} is not an application folder of Tarvo AI: it has no {} file, so it is not "
-                                 "replaced.",
-            app->string(), MARKER_FILE));
-    WorkFolder work { TRY(make_work_folder(fs::temp_directory_path())) };
-    auto const staged = TRY(unpack_application(package, work.path / "new"));
-    if (!carries_marker(staged))
-        return Error(fmt::format("The update package's folder has no {} file.", MARKER_FILE));
-    return swap_with_administrator_rights(staged, *app);
+    // Asking for a password is pointless when the installer would refuse.
+    TRY(require_marker(*app));
+    return install_with_administrator_rights(executable, release.version(), release.manifest.signature, package);
 }
 
 }

@@ -2,8 +2,7 @@
 
 #include "updates/endpoint.h"
 #include "updates/http_get.h"
-#include "updates/minisign.h"
-#include "updates/signed_version.h"
+#include "updates/verify_package.h"
 
 #include <fmt/format.h>
 
@@ -18,17 +17,6 @@ namespace {
         if (error)
             return Error(fmt::format("Could not determine the executable path: {}", error.message()));
         return path;
-    }
-
-    Result<void> verify_package(std::vector<std::uint8_t> const& package, std::string const& signature_text,
-        std::string const& public_key_text, bool require_signed_version, std::string const& announced)
-    {
-        auto const key = TRY(minisign::PublicKey::decode(public_key_text));
-        auto const signature = TRY(minisign::Signature::decode(signature_text));
-        TRY(minisign::verify(key, signature, package));
-        if (require_signed_version)
-            TRY(check_signed_version(signature.trusted_comment, announced));
-        return ok();
     }
 
 }

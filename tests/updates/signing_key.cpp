@@ -50,6 +50,13 @@ SigningKey::SigningKey()
     m_public_key = base64(read_file(pub));
 }
 
+SigningKey::SigningKey(std::filesystem::path const& folder)
+{
+    std::filesystem::copy_file(folder / "update-key.pub", m_folder / "key.pub");
+    std::filesystem::copy_file(folder / "update-key.sec", m_folder / "key.sec");
+    m_public_key = base64(read_file(m_folder / "key.pub"));
+}
+
 std::string SigningKey::sign(std::string_view data, std::string const& trusted_comment, bool legacy) const
 {
     auto const file = m_folder.write("data", data).string();

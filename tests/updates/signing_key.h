@@ -5,6 +5,7 @@
 
 #include "support/temp_dir.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@ namespace tarvo::testing {
 class SigningKey {
 public:
     SigningKey();
+    // A copy of the key made at build time for the release builds:
+    // update-key.pub and update-key.sec in `folder`.
+    explicit SigningKey(std::filesystem::path const& folder);
 
     // The Base64 of the public-key file, as the update settings hold it.
     std::string const& public_key() const { return m_public_key; }

@@ -3,7 +3,7 @@
 #include "agent/agent.h"
 #include "agent/api/exchange_code.h"
 #include "base/log.h"
-#include "config/version.h"
+#include "config/release.h"
 
 namespace tarvo::agent {
 
