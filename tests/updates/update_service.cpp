@@ -4,7 +4,8 @@
 
 namespace tarvo::testing {
 
-UpdateService::UpdateService()
+UpdateService::UpdateService(std::string check_path)
+    : m_check_path(std::move(check_path))
 {
     m_stand_in.server().Get(".*", [this](httplib::Request const& request, httplib::Response& response) {
         std::lock_guard lock(m_mutex);
@@ -24,7 +25,7 @@ UpdateService::UpdateService()
             m_last_check += query;
         }
         m_last_accept = request.get_header_value("Accept");
-        if (request.path != CHECK_PATH) {
+        if (request.path != m_check_path) {
             response.status = 404;
             return;
         }

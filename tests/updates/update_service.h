@@ -17,7 +17,8 @@ public:
     // The check's path for the running version.
     static constexpr char CHECK_PATH[] = "/api/updates/tarvo-ai/linux/x86_64/0.1.0-build.11";
 
-    UpdateService();
+    // Answers checks for `check_path` only; every other path is not found.
+    explicit UpdateService(std::string check_path = CHECK_PATH);
 
     // The check answers with this status and, unless 204, this body.
     void answer(int status, std::string body = {});
@@ -36,6 +37,7 @@ public:
     std::string last_download_accept() const;
 
 private:
+    std::string const m_check_path;
     HttpsStandIn m_stand_in;
     mutable std::mutex m_mutex;
     int m_status { 204 };

@@ -1,0 +1,190 @@
+// Self-update of an installed program under Xvfb: release builds of the real
+// program (a throwaway update key compiled in) installed into a temporary
+// prefix the way `cmake --install` lays it out, and the update service's
+// stand-in over HTTPS offering the next version, signed with that key.
+
+#include "e2e/linked_service.h"
+#include "e2e/session.h"
+#include "e2e/x11.h"
+#include "service/service.h"
+#include "support/free_port.h"
+#include "support/temp_dir.h"
+#include "updates/https_stand_in.h"
+#include "updates/install.h"
+#include "updates/signing_key.h"
+#include "updates/update_service.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace tarvo::e2e {
+namespace {
+
+    namespace fs = std::filesystem;
+
+    constexpr char MAIN_TITLE[] = "Tarvo AI";
+    constexpr char UPDATE_READY[] = "Update ready";
+    constexpr char INSTALLED_VERSION[] = "1.0.0";
+    constexpr char OFFERED_VERSION[] = "1.0.1";
+    constexpr int WINDOW_TIMEOUT_MS = 30000;
+
+    // Lays out an application folder holding `program` under `root`:
+    // <root>/tarvo-ai/bin/tarvo-ai and the marker.
+    void lay_out_application(fs::path const& root, fs::path const& program)
+    {
+        fs::create_directories(root / "tarvo-ai/bin");
+        fs::copy_file(program, root / "tarvo-ai/bin/tarvo-ai");
+        std::ofstream(root / "tarvo-ai" / updates::MARKER_FILE) << updates::MARKER_TEXT;
+    }
+
+    class SelfUpdate : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            service::register_web_app(m_service);
+            m_service.start(testing::free_port());
+            m_session.set("TARVO_AI_URL", m_service.base_url());
+            m_session.set("TARVO_UPDATES_URL", m_updates.base());
+            m_session.set("SSL_CERT_FILE", testing::HttpsStandIn::ca_file());
+            offer_the_next_version();
+        }
+
+        void offer_the_next_version()
+        {
+            testing::TempDir staging;
+            lay_out_application(staging.path(), TARVO_OFFERED_PROGRAM);
+            auto const package = staging / "package.tar.gz";
+            ASSERT_TRUE(
+                testing::run_program({ "tar", "-czf", package.string(), "-C", staging.path().string(), "tarvo-ai" }));
+            m_offered_program = testing::read_file(TARVO_OFFERED_PROGRAM);
+            auto const bytes = testing::read_file(package);
+            testing::SigningKey const release_key(TARVO_RELEASE_BUILDS_DIR);
+            auto const signature = release_key.sign(bytes, std::string("timestamp:1\tversion:") + OFFERED_VERSION);
+            m_updates.serve_package(bytes);
+            m_updates.answer(
+                200, testing::UpdateService::manifest(OFFERED_VERSION, m_updates.package_url(), signature).dump());
+        }
+
+        // Installs a release build as <prefix>/lib/tarvo-ai with the link
+        // <prefix>/bin/tarvo-ai, and starts it through the link.
+        std::unique_ptr<Program> install_and_start(fs::path const& program)
+        {
+            lay_out_application(m_prefix / "lib", program);
+            fs::create_directories(m_prefix / "bin");
+            fs::create_symlink("../lib/tarvo-ai/bin/tarvo-ai", m_prefix / "bin/tarvo-ai");
+            return m_session.start(m_prefix / "bin/tarvo-ai");
+        }
+
+        fs::path installed_program() const { return m_prefix / "lib/tarvo-ai/bin/tarvo-ai"; }
+
+        // The versions that the web app's page was told, one per load.
+        std::vector<std::string> versions_seen() const
+        {
+            std::vector<std::string> versions;
+            for (auto const& text : m_service.page_reports()) {
+                auto const report = nlohmann::json::parse(text);
+                if (report["what"] == "globals" && report["value"]["app"].is_string())
+                    versions.push_back(nlohmann::json::parse(std::string(report["value"]["app"]))["version"]);
+            }
+            return versions;
+        }
+
+        bool version_seen(std::string const& version) const
+        {
+            return eventually(
+                [&] {
+                    auto const versions = versions_seen();
+                    return std::find(versions.begin(), versions.end(), version) != versions.end();
+                },
+                WINDOW_TIMEOUT_MS);
+        }
+
+        std::optional<XWindowId> update_ready()
+        {
+            auto const dialog = m_x.wait_for_visible(UPDATE_READY, WINDOW_TIMEOUT_MS);
+            // A dialog that has just been mapped paints a moment later.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            return dialog;
+        }
+
+        // The holding folder keeps the application folder and nothing else.
+        std::vector<std::string> holding_folder_entries() const
+        {
+            std::vector<std::string> names;
+            for (auto const& entry : fs::directory_iterator(m_prefix / "lib"))
+                names.push_back(entry.path().filename().string());
+            return names;
+        }
+
+        Session m_session;
+        service::StandInService m_service;
+        testing::UpdateService m_updates { std::string("/api/updates/tarvo-ai/linux/x86_64/") + INSTALLED_VERSION };
+        XDisplay m_x { m_session.display() };
+        testing::TempDir m_prefix;
+        std::string m_offered_program;
+    };
+
+    TEST_F(SelfUpdate, RestartNowInstallsTheReleaseAndStartsItAgainAsTheNewVersion)
+    {
+        auto program = install_and_start(TARVO_INSTALLED_PROGRAM);
+        ASSERT_TRUE(m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS)) << m_session.stderr_text();
+        ASSERT_TRUE(version_seen(INSTALLED_VERSION)) << m_session.stderr_text();
+
+        m_service.queue_page_action("invoke:check_for_updates");
+        auto const dialog = update_ready();
+        ASSERT_TRUE(dialog) << m_session.stderr_text();
+        screenshot(m_session, "update-ready");
+        EXPECT_EQ(m_updates.checks(), 1);
+        EXPECT_EQ(m_updates.downloads(), 1);
+        EXPECT_EQ(testing::read_file(installed_program()), testing::read_file(TARVO_INSTALLED_PROGRAM))
+            << "nothing is installed before the person answers";
+
+        // "Restart Now" is the dialog's default button.
+        m_x.press_keys(*dialog, { "Return" });
+        ASSERT_TRUE(version_seen(OFFERED_VERSION)) << m_session.stderr_text();
+        EXPECT_TRUE(program->is_running()) << "the program restarts in place";
+        EXPECT_EQ(testing::read_file(installed_program()), m_offered_program);
+        EXPECT_EQ(holding_folder_entries(), std::vector<std::string> { "tarvo-ai" });
+        EXPECT_TRUE(m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS));
+        program->terminate();
+    }
+
+    TEST_F(SelfUpdate, LaterLeavesTheRunningVersionAndInstallsAtQuit)
+    {
+        auto program = install_and_start(TARVO_INSTALLED_PROGRAM);
+        auto const main = m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS);
+        ASSERT_TRUE(main) << m_session.stderr_text();
+        ASSERT_TRUE(version_seen(INSTALLED_VERSION)) << m_session.stderr_text();
+
+        m_service.queue_page_action("invoke:check_for_updates");
+        auto const dialog = update_ready();
+        ASSERT_TRUE(dialog) << m_session.stderr_text();
+        m_x.press_keys(*dialog, { "Escape" });
+        EXPECT_TRUE(m_x.wait_until_hidden(UPDATE_READY, WINDOW_TIMEOUT_MS));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(testing::read_file(installed_program()), testing::read_file(TARVO_INSTALLED_PROGRAM));
+
+        m_x.press_keys(*main, { "Control_L+q" });
+        EXPECT_EQ(program->wait_for_exit(WINDOW_TIMEOUT_MS), 0) << m_session.stderr_text();
+        EXPECT_EQ(testing::read_file(installed_program()), m_offered_program);
+        EXPECT_EQ(holding_folder_entries(), std::vector<std::string> { "tarvo-ai" });
+        EXPECT_EQ(versions_seen(), std::vector<std::string> { INSTALLED_VERSION }) << "no restart";
+    }
+
+    TEST_F(SelfUpdate, TheScheduledCheckOffersTheReleaseByItself)
+    {
+        // This build makes its first check three seconds after start.
+        auto program = install_and_start(TARVO_INSTALLED_SOON_PROGRAM);
+        auto const dialog = update_ready();
+        ASSERT_TRUE(dialog) << m_session.stderr_text();
+        EXPECT_EQ(m_updates.checks(), 1);
+        EXPECT_TRUE(
+            m_updates.last_check().starts_with(std::string("/api/updates/tarvo-ai/linux/x86_64/") + INSTALLED_VERSION))
+            << m_updates.last_check();
+        EXPECT_TRUE(program->is_running());
+        program->terminate();
+    }
+
+}
+}
