@@ -1,6 +1,6 @@
 #include "app/commands/command_table.h"
 
-#include "app/test_application.h"
+#include "support/fake_shell.h"
 #include "support/gate.h"
 
 #include <atomic>
@@ -240,7 +240,7 @@ namespace {
             { "fragile", "{}", "error: The task failed: the handler broke", "" },
         };
 
-        testing::TestApplication application;
+        testing::FakeApplication application { "/nonexistent" };
         for (auto const& c : cases) {
             SCOPED_TRACE(c.command + " " + c.arguments);
             take_calls();
@@ -266,7 +266,7 @@ namespace {
 
     TEST(CommandTable, NamesOutsideTheTableAreNotHandledAndNothingRuns)
     {
-        testing::TestApplication application;
+        testing::FakeApplication application { "/nonexistent" };
         for (std::string const name : { "agent_restart", "Agent_State", "agent_state ", "agent_stat", "" }) {
             take_calls();
             Answers answers;
@@ -291,7 +291,7 @@ namespace {
         for (auto const& row : command_table())
             EXPECT_NE(std::find(PAGE_COMMANDS.begin(), PAGE_COMMANDS.end(), row.name), PAGE_COMMANDS.end()) << row.name;
 
-        testing::TestApplication application;
+        testing::FakeApplication application { "/nonexistent" };
         Answers answers;
         platform::CommandCall call {
             .command = "agent_restart", .arguments = Json::object(), .respond = answers.respond()
@@ -304,6 +304,9 @@ namespace {
 
     class TaskRows : public ::testing::Test {
     protected:
+        // Task rows run on pool threads, which must not count as the main one.
+        TaskRows() { m_application.only_the_making_thread_is_main(); }
+
         Answer call(std::string const& command, std::string const& arguments, Answers& answers)
         {
             platform::CommandCall call {
@@ -322,7 +325,7 @@ namespace {
         static inline std::atomic<bool> s_ran_on_main { false };
         static inline runtime::Promise<void> s_check;
 
-        testing::TestApplication m_application;
+        testing::FakeApplication m_application { "/nonexistent" };
         CommandTable m_table { {
             as_task("code_pick_dir",
                 [](Application& application) -> Result<std::optional<std::string>, std::string> {

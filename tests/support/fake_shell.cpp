@@ -87,6 +87,11 @@ FakeApplication::FakeApplication(std::filesystem::path data_dir, std::filesystem
 {
 }
 
+bool FakeApplication::on_main_thread() const
+{
+    return !m_main_thread_only || std::this_thread::get_id() == m_making_thread;
+}
+
 void FakeApplication::fail_windows(std::string reason)
 {
     std::lock_guard lock(m_mutex);

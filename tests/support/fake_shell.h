@@ -7,8 +7,10 @@
 #include "config/app_context.h"
 #include "platform/shell.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tarvo::testing {
@@ -78,7 +80,10 @@ public:
     std::vector<std::shared_ptr<platform::Window>> windows() override;
     Result<void> add_grant(config::CommandGrant const& grant) override;
     void post(std::function<void()> job) override { job(); }
-    bool on_main_thread() const override { return true; }
+    // Every thread counts as the main one, unless the test asks for only the
+    // thread that made the application to count.
+    bool on_main_thread() const override;
+    void only_the_making_thread_is_main() { m_main_thread_only = true; }
     void exit(int) override { }
     void restart() override;
     config::AppContext const& context() const override { return m_context; }
@@ -116,6 +121,8 @@ protected:
 private:
     std::filesystem::path const m_data_dir;
     std::filesystem::path const m_home;
+    std::thread::id const m_making_thread { std::this_thread::get_id() };
+    std::atomic<bool> m_main_thread_only { false };
     config::AppContext m_context { .assets = config::BuiltInAssets({}, {}) };
     mutable std::mutex m_mutex;
     std::optional<std::string> m_window_failure;
