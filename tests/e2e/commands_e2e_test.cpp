@@ -92,7 +92,7 @@ namespace {
             return step_report(m_service, id, timeout_ms);
         }
 
-        int count(std::string const& path) const { return requests_for(m_service, path); }
+        int count(std::string const& path) const { return m_service.requests_to(path); }
 
         void screenshot(std::string const& name) const { e2e::screenshot(m_session, name); }
 

@@ -38,14 +38,6 @@ std::optional<nlohmann::json> step_report(service::StandInService const& service
     return nlohmann::json::parse(sent->body);
 }
 
-int requests_for(service::StandInService const& service, std::string const& path)
-{
-    int seen = 0;
-    for (auto const& request : service.requests())
-        seen += request.path == path;
-    return seen;
-}
-
 void screenshot(Session const& session, std::string const& name)
 {
     auto const command = fmt::format("import -display {} -window root '{}.png' 2>/dev/null", session.display(), name);

@@ -23,9 +23,6 @@ int serve_linked(service::StandInService& service, Session& session, std::string
 std::optional<nlohmann::json> step_report(
     service::StandInService const& service, std::string const& id, int timeout_ms);
 
-// How many requests for `path` the stand-in has seen.
-int requests_for(service::StandInService const& service, std::string const& path);
-
 // Saves the session's screen as NAME.png in the working folder.
 void screenshot(Session const& session, std::string const& name);
 

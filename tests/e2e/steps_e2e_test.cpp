@@ -46,7 +46,7 @@ namespace {
 
         int reports_of(std::string const& id) const
         {
-            return requests_for(m_service, fmt::format("/api/device/calls/{}/result/", id));
+            return m_service.requests_to(fmt::format("/api/device/calls/{}/result/", id));
         }
 
         // The approval window once it shows the step with its buttons awake:

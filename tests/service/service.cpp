@@ -1,5 +1,6 @@
 #include "service/service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -94,6 +95,13 @@ std::vector<RecordedRequest> StandInService::requests() const
 {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+int StandInService::requests_to(std::string const& path) const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count_if(
+        m_requests.begin(), m_requests.end(), [&](RecordedRequest const& request) { return request.path == path; }));
 }
 
 std::optional<RecordedRequest> StandInService::wait_for(

@@ -98,6 +98,8 @@ public:
 
     // Every request seen so far, in order of arrival.
     std::vector<RecordedRequest> requests() const;
+    // How many requests for `path` have arrived so far.
+    int requests_to(std::string const& path) const;
     // Waits until a request for which `match` holds has arrived; returns it.
     std::optional<RecordedRequest> wait_for(std::function<bool(RecordedRequest const&)> match, int timeout_ms) const;
     void clear_requests();

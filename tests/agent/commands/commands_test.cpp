@@ -5,11 +5,9 @@
 #include "agent/agent.h"
 #include "agent/commands/agent_commands.h"
 #include "agent/commands/folder_commands.h"
+#include "agent/linked_agent.h"
 #include "agent/token_file.h"
-#include "service/service.h"
 #include "support/eventually.h"
-#include "support/fake_shell.h"
-#include "support/temp_dir.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -28,54 +26,24 @@ namespace {
 
     using testing::eventually;
 
-    class CommandsTest : public ::testing::Test {
+    class CommandsTest : public LinkedAgentTest {
     protected:
         CommandsTest()
+            : LinkedAgentTest(TOKEN)
         {
-            // Login shells read the person's profile; the tests' own home
-            // keeps it out of them.
-            setenv("HOME", home.path().c_str(), 1);
-            service::register_device_protocol(service);
-            service.start();
-            service.devices().add_device(TOKEN, {});
-        }
-
-        void start_agent(bool linked = true)
-        {
-            if (linked) {
-                ASSERT_TRUE(write_device_token(data.path(), TOKEN).is_ok());
-            }
-            auto started = Agent::start(app, config::Places::create(service.base_url(), std::nullopt));
-            ASSERT_TRUE(started.is_ok()) << started.error().message;
-            agent = started.release_value();
         }
 
         void put(std::string const& id, std::string const& mode, std::string const& command, std::int64_t tarvo = TARVO)
         {
-            service.devices().put_step(
-                { { "id", id }, { "tarvo", { { "id", tarvo }, { "title", "Tidy up" } } }, { "name", "run_command" },
-                    { "arguments", { { "command", command } } }, { "mode", mode }, { "status", "pending" } });
+            put_step(id, tarvo, mode, "run_command", { { "command", command } });
         }
 
-        std::optional<Json> report_of(std::string const& id, int timeout_ms = 30'000)
+        std::optional<Json> report_of(std::string const& id, int timeout_ms = 30'000) const
         {
-            auto const sent = service.wait_for(
-                [&](service::RecordedRequest const& request) {
-                    return request.path == fmt::format("/api/device/calls/{}/result/", id);
-                },
-                timeout_ms);
-            if (!sent)
-                return std::nullopt;
-            return Json::parse(sent->body);
+            return report_json(id, timeout_ms);
         }
 
-        int count(std::string const& path) const
-        {
-            int seen = 0;
-            for (auto const& request : service.requests())
-                seen += request.path == path;
-            return seen;
-        }
+        int count(std::string const& path) const { return service.requests_to(path); }
 
         // A step relayed after the others: once its report came, the worker
         // has finished every job before it.
@@ -109,12 +77,6 @@ namespace {
         }
 
         std::string settings_text() const { return testing::read_file(data.path() / "settings.json"); }
-
-        service::StandInService service;
-        testing::TempDir data;
-        testing::TempDir home;
-        testing::FakeApplication app { data.path(), home.path() };
-        std::shared_ptr<Agent> agent;
     };
 
     TEST_F(CommandsTest, RelayTakesOnlyStepIds)

@@ -2,10 +2,8 @@
 // the real pipeline and run as real shell commands.
 
 #include "agent/agent.h"
+#include "agent/linked_agent.h"
 #include "agent/token_file.h"
-#include "service/service.h"
-#include "support/fake_shell.h"
-#include "support/temp_dir.h"
 
 #include <cstdlib>
 #include <fmt/format.h>
@@ -28,32 +26,17 @@ namespace {
         std::string summary;
     };
 
-    class PipelineTest : public ::testing::Test {
+    class PipelineTest : public LinkedAgentTest {
     protected:
         PipelineTest()
+            : LinkedAgentTest(TOKEN)
         {
-            // Login shells read the person's profile; the tests' own home
-            // keeps whatever the real one does (and its locks) out of them.
-            setenv("HOME", home.path().c_str(), 1);
-            service::register_device_protocol(service);
-            service.start();
-            service.devices().add_device(TOKEN, {});
-            EXPECT_TRUE(write_device_token(data.path(), TOKEN).is_ok());
-        }
-
-        void start_agent()
-        {
-            auto started = Agent::start(app, config::Places::create(service.base_url(), std::nullopt));
-            ASSERT_TRUE(started.is_ok()) << started.error().message;
-            agent = started.release_value();
         }
 
         void put(std::string const& id, std::string const& mode, Json arguments, std::string name = "run_command",
             std::string status = "pending")
         {
-            service.devices().put_step(
-                { { "id", id }, { "tarvo", { { "id", TARVO }, { "title", "Tidy up" } } }, { "name", std::move(name) },
-                    { "arguments", std::move(arguments) }, { "mode", mode }, { "status", std::move(status) } });
+            put_step(id, TARVO, mode, std::move(name), std::move(arguments), std::move(status));
         }
 
         static std::string path_of(std::string const& id, std::string const& what)
@@ -61,24 +44,15 @@ namespace {
             return fmt::format("/api/device/calls/{}/{}/", id, what);
         }
 
-        std::optional<Report> report_of(std::string const& id, int timeout_ms = 30'000)
+        std::optional<Report> report_of(std::string const& id, int timeout_ms = 30'000) const
         {
-            auto const sent = service.wait_for(
-                [&](service::RecordedRequest const& request) { return request.path == path_of(id, "result"); },
-                timeout_ms);
-            if (!sent)
+            auto const body = report_json(id, timeout_ms);
+            if (!body)
                 return std::nullopt;
-            auto const body = Json::parse(sent->body);
-            return Report { body.at("status"), body.at("error"), body.at("output"), body.at("summary") };
+            return Report { body->at("status"), body->at("error"), body->at("output"), body->at("summary") };
         }
 
-        int count(std::string const& path) const
-        {
-            int seen = 0;
-            for (auto const& request : service.requests())
-                seen += request.path == path;
-            return seen;
-        }
+        int count(std::string const& path) const { return service.requests_to(path); }
 
         // A step put after the others and relayed last: once its report
         // came, the worker has finished with every job before it.
@@ -106,12 +80,6 @@ namespace {
                 }
             });
         }
-
-        service::StandInService service;
-        testing::TempDir data;
-        testing::TempDir home;
-        testing::FakeApplication app { data.path(), home.path() };
-        std::shared_ptr<Agent> agent;
     };
 
     TEST_F(PipelineTest, EachStepEndsInExactlyOneReport)

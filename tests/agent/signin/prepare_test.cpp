@@ -104,14 +104,6 @@ namespace {
             return future.get();
         }
 
-        int requests_to(std::string const& path) const
-        {
-            int count = 0;
-            for (auto const& request : service.requests())
-                count += request.path == path;
-            return count;
-        }
-
         std::optional<std::string> token() const
         {
             return m_agent->with_state([](State const& state) { return state.token; });
@@ -200,12 +192,12 @@ namespace {
         ASSERT_TRUE(get(same_user).is_ok());
         auto any_user = prepare(std::nullopt, std::nullopt);
         ASSERT_TRUE(get(any_user).is_ok());
-        EXPECT_EQ(requests_to(HELLO_PATH), 1);
+        EXPECT_EQ(service.requests_to(HELLO_PATH), 1);
 
         now += 1s;
         auto aged = prepare(std::nullopt, USER);
         ASSERT_TRUE(get(aged).is_ok());
-        EXPECT_EQ(requests_to(HELLO_PATH), 2);
+        EXPECT_EQ(service.requests_to(HELLO_PATH), 2);
         EXPECT_EQ(app.windows_made(), 0);
     }
 
@@ -220,7 +212,7 @@ namespace {
         auto other = prepare(std::nullopt, OTHER_USER);
         auto const sign_in = window();
         ASSERT_TRUE(sign_in);
-        EXPECT_EQ(requests_to(HELLO_PATH), 2);
+        EXPECT_EQ(service.requests_to(HELLO_PATH), 2);
         EXPECT_FALSE(std::filesystem::exists(data / "device-token")) << "another user's link forgets this sign-in";
         EXPECT_FALSE(navigate(*sign_in, "tarvoai://auth?code=c-ben"));
         auto const link = get(other);
@@ -297,7 +289,7 @@ namespace {
             ASSERT_TRUE(link.is_ok()) << link.error();
             EXPECT_EQ(link.value().to_text(), R"({"mode":"chat","session":null,"platform":"linux"})");
         }
-        EXPECT_EQ(requests_to(HELLO_PATH), 1);
+        EXPECT_EQ(service.requests_to(HELLO_PATH), 1);
         EXPECT_FALSE(agent().with_state([](State const& state) { return state.watch_until.has_value(); }));
     }
 
@@ -336,7 +328,7 @@ namespace {
             ASSERT_TRUE(link.is_error());
             EXPECT_EQ(link.error(), ending.text);
             EXPECT_EQ(token(), std::nullopt);
-            EXPECT_EQ(requests_to(EXCHANGE_PATH), 0);
+            EXPECT_EQ(service.requests_to(EXCHANGE_PATH), 0);
         }
         EXPECT_FALSE(std::filesystem::exists(data / "device-token"));
     }
@@ -458,7 +450,7 @@ namespace {
         ASSERT_TRUE(two.is_ok()) << two.error();
         EXPECT_EQ(two.value().session, SESSION);
         EXPECT_EQ(app.windows_made(), 1);
-        EXPECT_EQ(requests_to(EXCHANGE_PATH), 1);
+        EXPECT_EQ(service.requests_to(EXCHANGE_PATH), 1);
     }
 
 }
