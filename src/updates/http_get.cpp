@@ -12,9 +12,25 @@ namespace tarvo::updates {
 
 namespace {
 
+    struct Collected {
+        CURL* curl;
+        std::vector<std::uint8_t>& body;
+    };
+
+    // The largest answer whose announced length is reserved for up front,
+    // so that a package is held once, without the spare room of growth.
+    constexpr curl_off_t MAX_RESERVED = curl_off_t(1) << 30;
+
     size_t collect_body(char* data, size_t size, size_t count, void* user_data)
     {
-        static_cast<std::string*>(user_data)->append(data, size * count);
+        auto& collected = *static_cast<Collected*>(user_data);
+        if (collected.body.empty()) {
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(collected.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0
+                && length <= MAX_RESERVED)
+                collected.body.reserve(static_cast<std::size_t>(length));
+        }
+        collected.body.insert(collected.body.end(), data, data + size * count);
         return size * count;
     }
 
@@ -69,7 +85,8 @@ Result<HttpAnswer> http_get(std::string const& url, std::string const& accept)
     curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, handle.headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    Collected collected { curl, answer.body };
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
 
     CURLcode const code = curl_easy_perform(curl);
     if (code != CURLE_OK)

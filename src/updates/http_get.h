@@ -5,13 +5,19 @@
 
 #include "base/result.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarvo::updates {
 
 struct HttpAnswer {
     long status { 0 };
-    std::string body;
+    // Bytes, since a package is the largest answer and is kept as it came.
+    std::vector<std::uint8_t> body;
+
+    std::string_view text() const { return { reinterpret_cast<char const*>(body.data()), body.size() }; }
 };
 
 // Fails with the HTTP client's own message when no answer came. Redirects

@@ -64,7 +64,7 @@ Result<std::optional<Release>> Updater::check() const
             last_failure = Error("Could not fetch a valid release JSON from the remote");
             continue;
         }
-        auto manifest = TRY(read_manifest(answer.value().body, PLATFORM_KEY));
+        auto manifest = TRY(read_manifest(answer.value().text(), PLATFORM_KEY));
         if (!m_options.comparator(m_current, manifest.version))
             return std::optional<Release>();
         return std::optional<Release>(Release { std::move(manifest), *m_options.executable });
@@ -77,7 +77,7 @@ Result<std::vector<std::uint8_t>> Updater::download(Release const& release) cons
     auto answer = TRY(http_get(release.manifest.url, "application/octet-stream"));
     if (answer.status < 200 || answer.status > 299)
         return Error(fmt::format("Download request failed with status: {}", status_text(answer.status)));
-    std::vector<std::uint8_t> package(answer.body.begin(), answer.body.end());
+    auto package = std::move(answer.body);
     TRY(verify_package(package, release.manifest.signature, m_options.public_key, m_options.require_signed_version,
         release.version()));
     return package;
