@@ -16,15 +16,6 @@ namespace tarvo::updates {
 
 namespace {
 
-    Result<std::filesystem::path> running_executable()
-    {
-        std::error_code error;
-        auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (error)
-            return Error(error.message());
-        return path;
-    }
-
     // Whether the folder takes a new file: one is made exclusively and
     // removed again before it is closed.
     bool folder_takes_a_file(std::filesystem::path const& folder)

@@ -87,6 +87,15 @@ namespace {
 
 }
 
+Result<fs::path> running_executable()
+{
+    std::error_code error;
+    auto path = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return Error(fmt::format("Could not determine the executable path: {}", error.message()));
+    return path;
+}
+
 std::optional<fs::path> application_folder(fs::path const& executable)
 {
     auto const bin = executable.parent_path();

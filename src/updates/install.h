@@ -22,6 +22,9 @@ struct Release;
 inline constexpr char MARKER_FILE[] = ".tarvo-ai-application";
 inline constexpr char MARKER_TEXT[] = "Tarvo AI application folder\n";
 
+// This process's executable, its links resolved.
+Result<std::filesystem::path> running_executable();
+
 // The application folder and the folder that holds it, from the executable's
 // path with its links resolved; none when the path has too few levels.
 std::optional<std::filesystem::path> application_folder(std::filesystem::path const& executable);

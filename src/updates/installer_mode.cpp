@@ -48,10 +48,7 @@ namespace {
         TRY(verify_package(package, signature, settings.public_key, settings.require_signed_version, version));
         // The folder to replace is this program's own, never one named by
         // whoever started it.
-        std::error_code error;
-        auto const executable = std::filesystem::canonical("/proc/self/exe", error);
-        if (error)
-            return Error(fmt::format("Could not find the running application: {}", error.message()));
+        auto const executable = TRY(running_executable());
         auto const app = application_folder(executable);
         if (!app)
             return Error(fmt::format("{} does not lie in an application folder.", executable.string()));

@@ -2,24 +2,12 @@
 
 #include "updates/endpoint.h"
 #include "updates/http_get.h"
+#include "updates/install.h"
 #include "updates/verify_package.h"
 
 #include <fmt/format.h>
 
 namespace tarvo::updates {
-
-namespace {
-
-    Result<std::filesystem::path> running_executable()
-    {
-        std::error_code error;
-        auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (error)
-            return Error(fmt::format("Could not determine the executable path: {}", error.message()));
-        return path;
-    }
-
-}
 
 Updater::Updater(UpdaterOptions options, Version current)
     : m_options(std::move(options))

@@ -4,7 +4,6 @@
 #include "config/places.h"
 
 #include <cstdlib>
-#include <fmt/format.h>
 
 namespace tarvo::agent {
 
@@ -33,16 +32,6 @@ void LinkedAgentTest::put_step(std::string const& id, std::int64_t tarvo, std::s
     service.devices().put_step(
         { { "id", id }, { "tarvo", { { "id", tarvo }, { "title", "Tidy up" } } }, { "name", std::move(name) },
             { "arguments", std::move(arguments) }, { "mode", mode }, { "status", std::move(status) } });
-}
-
-std::optional<nlohmann::json> LinkedAgentTest::report_json(std::string const& id, int timeout_ms) const
-{
-    auto const path = fmt::format("/api/device/calls/{}/result/", id);
-    auto const sent
-        = service.wait_for([&](service::RecordedRequest const& request) { return request.path == path; }, timeout_ms);
-    if (!sent)
-        return std::nullopt;
-    return nlohmann::json::parse(sent->body);
 }
 
 }

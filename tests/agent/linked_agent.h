@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 
 namespace tarvo::agent {
@@ -31,9 +30,6 @@ protected:
     // Puts a step of `tarvo` ("Tidy up") on the service.
     void put_step(std::string const& id, std::int64_t tarvo, std::string const& mode, std::string name,
         nlohmann::json arguments, std::string status = "pending");
-
-    // The result report of step `id` once it arrives, as JSON.
-    std::optional<nlohmann::json> report_json(std::string const& id, int timeout_ms = 30'000) const;
 
     std::string const token;
     service::StandInService service;

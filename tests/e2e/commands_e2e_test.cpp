@@ -89,7 +89,7 @@ namespace {
 
         std::optional<Json> report_of(std::string const& id, int timeout_ms)
         {
-            return step_report(m_service, id, timeout_ms);
+            return m_service.step_report(id, timeout_ms);
         }
 
         int count(std::string const& path) const { return m_service.requests_to(path); }

@@ -28,16 +28,6 @@ int serve_linked(service::StandInService& service, Session& session, std::string
     return port;
 }
 
-std::optional<nlohmann::json> step_report(service::StandInService const& service, std::string const& id, int timeout_ms)
-{
-    auto const path = fmt::format("/api/device/calls/{}/result/", id);
-    auto const sent
-        = service.wait_for([&](service::RecordedRequest const& request) { return request.path == path; }, timeout_ms);
-    if (!sent)
-        return std::nullopt;
-    return nlohmann::json::parse(sent->body);
-}
-
 void screenshot(Session const& session, std::string const& name)
 {
     auto const command = fmt::format("import -display {} -window root '{}.png' 2>/dev/null", session.display(), name);

@@ -19,10 +19,6 @@ namespace tarvo::e2e {
 // Returns the port.
 int serve_linked(service::StandInService& service, Session& session, std::string const& token);
 
-// The result report of step `id`, once it arrives, as JSON.
-std::optional<nlohmann::json> step_report(
-    service::StandInService const& service, std::string const& id, int timeout_ms);
-
 // Saves the session's screen as NAME.png in the working folder.
 void screenshot(Session const& session, std::string const& name);
 

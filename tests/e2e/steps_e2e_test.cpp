@@ -38,7 +38,7 @@ namespace {
 
         std::optional<Json> report_of(std::string const& id)
         {
-            auto report = step_report(m_service, id, STEP_TIMEOUT_MS);
+            auto report = m_service.step_report(id, STEP_TIMEOUT_MS);
             if (!report)
                 ADD_FAILURE() << "no report for " << id << "; the program wrote:\n" << m_session.stderr_text();
             return report;

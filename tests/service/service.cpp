@@ -104,6 +104,15 @@ int StandInService::requests_to(std::string const& path) const
         m_requests.begin(), m_requests.end(), [&](RecordedRequest const& request) { return request.path == path; }));
 }
 
+std::optional<nlohmann::json> StandInService::step_report(std::string const& id, int timeout_ms) const
+{
+    auto const path = "/api/device/calls/" + id + "/result/";
+    auto const sent = wait_for([&](RecordedRequest const& request) { return request.path == path; }, timeout_ms);
+    if (!sent)
+        return std::nullopt;
+    return nlohmann::json::parse(sent->body);
+}
+
 std::optional<RecordedRequest> StandInService::wait_for(
     std::function<bool(RecordedRequest const&)> match, int timeout_ms) const
 {

@@ -100,6 +100,8 @@ public:
     std::vector<RecordedRequest> requests() const;
     // How many requests for `path` have arrived so far.
     int requests_to(std::string const& path) const;
+    // The result report of step `id` once it arrives, as JSON.
+    std::optional<nlohmann::json> step_report(std::string const& id, int timeout_ms) const;
     // Waits until a request for which `match` holds has arrived; returns it.
     std::optional<RecordedRequest> wait_for(std::function<bool(RecordedRequest const&)> match, int timeout_ms) const;
     void clear_requests();

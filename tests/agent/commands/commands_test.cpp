@@ -40,7 +40,7 @@ namespace {
 
         std::optional<Json> report_of(std::string const& id, int timeout_ms = 30'000) const
         {
-            return report_json(id, timeout_ms);
+            return service.step_report(id, timeout_ms);
         }
 
         int count(std::string const& path) const { return service.requests_to(path); }

@@ -46,7 +46,7 @@ namespace {
 
         std::optional<Report> report_of(std::string const& id, int timeout_ms = 30'000) const
         {
-            auto const body = report_json(id, timeout_ms);
+            auto const body = service.step_report(id, timeout_ms);
             if (!body)
                 return std::nullopt;
             return Report { body->at("status"), body->at("error"), body->at("output"), body->at("summary") };
