@@ -46,6 +46,7 @@ body { display: flex; flex-direction: column; align-items: center; justify-conte
 
 struct Stat {
     pid_t parent { 0 };
+    std::string name;
     double cpu_seconds { 0 };
 };
 
@@ -62,6 +63,8 @@ std::optional<Stat> read_stat(pid_t pid)
     std::istringstream fields(line.substr(close + 2));
     std::string field;
     Stat stat;
+    if (auto const open = line.find('('); open != std::string::npos && open < close)
+        stat.name = line.substr(open + 1, close - open - 1);
     long long user = 0, system = 0;
     for (int index = 3; fields >> field; ++index) {
         if (index == 4)
@@ -80,6 +83,7 @@ std::optional<Stat> read_stat(pid_t pid)
 struct Cpu {
     double own { 0 }; // the program's process
     double helpers { 0 }; // every process below it
+    std::map<std::string, double> by_helper; // the helpers by process name
 };
 
 // User and system time of the process and of every process below it.
@@ -103,8 +107,11 @@ Cpu tree_cpu_seconds(pid_t root)
     }
     Cpu cpu;
     for (pid_t pid : tree)
-        if (auto found = all.find(pid); found != all.end())
+        if (auto found = all.find(pid); found != all.end()) {
             (pid == root ? cpu.own : cpu.helpers) += found->second.cpu_seconds;
+            if (pid != root)
+                cpu.by_helper[found->second.name] += found->second.cpu_seconds;
+        }
     return cpu;
 }
 
@@ -119,14 +126,18 @@ int count_looks(service::StandInService const& service)
 struct Sample {
     double cpu_seconds { 0 };
     double own_seconds { 0 };
+    std::map<std::string, double> by_helper;
     int looks { 0 };
 };
 
-Sample measure(std::string const& executable, int seconds, service::StandInService* service)
+// Measures the program, linked to the service when `linked`; both programs
+// show the same page from the same server.
+Sample measure(std::string const& executable, int seconds, service::StandInService& service, bool linked)
 {
     e2e::Session session;
-    if (service) {
-        session.set("TARVO_AI_URL", service->base_url());
+    session.set("BARE_WEBKIT_URL", service.base_url());
+    if (linked) {
+        session.set("TARVO_AI_URL", service.base_url());
         auto const data = session.data_folder() / config::APP_IDENTIFIER;
         std::filesystem::create_directories(data);
         if (auto written = agent::write_device_token(data, TOKEN); written.is_error()) {
@@ -140,19 +151,27 @@ Sample measure(std::string const& executable, int seconds, service::StandInServi
         std::fprintf(stderr, "%s ended early:\n%s\n", executable.c_str(), session.stderr_text().c_str());
         std::exit(1);
     }
-    if (service)
-        service->clear_requests();
+    service.clear_requests();
     auto const before = tree_cpu_seconds(program->pid());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     Sample sample;
     auto const after = tree_cpu_seconds(program->pid());
     sample.own_seconds = after.own - before.own;
     sample.cpu_seconds = sample.own_seconds + after.helpers - before.helpers;
-    if (service)
-        sample.looks = count_looks(*service);
+    for (auto const& [name, cpu_seconds] : after.by_helper) {
+        auto const earlier = before.by_helper.find(name);
+        sample.by_helper[name] = cpu_seconds - (earlier == before.by_helper.end() ? 0 : earlier->second);
+    }
+    sample.looks = count_looks(service);
     return sample;
 }
 
+}
+
+void print_helpers(Sample const& sample)
+{
+    for (auto const& [name, cpu_seconds] : sample.by_helper)
+        std::printf("  %-24s %.2f s\n", name.c_str(), cpu_seconds);
 }
 
 int main(int argc, char** argv)
@@ -169,17 +188,19 @@ int main(int argc, char** argv)
     service.start();
     service.devices().add_device(TOKEN, {});
 
-    auto const program = measure(TARVO_PROGRAM, seconds, &service);
+    auto const program = measure(TARVO_PROGRAM, seconds, service, true);
     if (program.looks == 0) {
         std::fprintf(stderr, "Tarvo AI never looked for steps: it isn't linked\n");
         return 1;
     }
-    auto const bare = measure(BARE_WEBKIT, seconds, nullptr);
+    auto const bare = measure(BARE_WEBKIT, seconds, service, false);
     std::printf("idle for %d s after %lld s of start-up\n", seconds, static_cast<long long>(SETTLE.count()));
     std::printf("Tarvo AI, linked: %.2f s CPU, %.2f s of it in its own process (%d looks for steps)\n",
         program.cpu_seconds, program.own_seconds, program.looks);
+    print_helpers(program);
     std::printf(
         "bare WebKitGTK window: %.2f s CPU, %.2f s of it in its own process\n", bare.cpu_seconds, bare.own_seconds);
+    print_helpers(bare);
     if (bare.cpu_seconds > 0)
         std::printf("ratio: %.2f (goal <= 1.1)\n", program.cpu_seconds / bare.cpu_seconds);
     else

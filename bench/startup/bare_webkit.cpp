@@ -1,6 +1,8 @@
-// The yardstick for the start-up benchmark: a bare WebKitGTK window of the
-// main window's size showing a static page much like the start page.
+// The yardstick for the start-up and idle benchmarks: a bare WebKitGTK
+// window of the main window's size showing a static page much like the
+// start page, or the page at BARE_WEBKIT_URL when that is set.
 
+#include <cstdlib>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -26,7 +28,10 @@ int main(int argc, char** argv)
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), PAGE, "about:blank");
+    if (char const* url = std::getenv("BARE_WEBKIT_URL"))
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+    else
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), PAGE, "about:blank");
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
     gtk_main();
