@@ -15,13 +15,17 @@ else()
     message(STATUS "GoogleTest or the X test library is missing: only the stand-in service of the tests is built")
 endif()
 
-# tarvo_test(NAME SOURCES ... LIBS ... [LABELS ...]): one GoogleTest program,
-# each of its tests registered with CTest.
+# tarvo_test(NAME SOURCES ... LIBS ... [LABELS ...] [SANITIZE memory threads]):
+# one GoogleTest program, each of its tests registered with CTest. SANITIZE
+# names the sanitizer builds of scripts/sanitize.sh that also run it:
+# "memory" (AddressSanitizer with UndefinedBehaviorSanitizer) for code that
+# reads outside input, "threads" (ThreadSanitizer) for code that runs threads.
 function(tarvo_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;SANITIZE" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    set_property(TARGET ${name} PROPERTY TARVO_SANITIZE ${ARG_SANITIZE})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
