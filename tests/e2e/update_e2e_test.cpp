@@ -10,7 +10,7 @@
 #include "support/free_port.h"
 #include "support/temp_dir.h"
 #include "updates/https_stand_in.h"
-#include "updates/install.h"
+#include "updates/package_maker.h"
 #include "updates/signing_key.h"
 #include "updates/update_service.h"
 
@@ -29,15 +29,6 @@ namespace {
     constexpr char OFFERED_VERSION[] = "1.0.1";
     constexpr int WINDOW_TIMEOUT_MS = 30000;
 
-    // Lays out an application folder holding `program` under `root`:
-    // <root>/tarvo-ai/bin/tarvo-ai and the marker.
-    void lay_out_application(fs::path const& root, fs::path const& program)
-    {
-        fs::create_directories(root / "tarvo-ai/bin");
-        fs::copy_file(program, root / "tarvo-ai/bin/tarvo-ai");
-        std::ofstream(root / "tarvo-ai" / updates::MARKER_FILE) << updates::MARKER_TEXT;
-    }
-
     class SelfUpdate : public ::testing::Test {
     protected:
         void SetUp() override
@@ -53,7 +44,7 @@ namespace {
         void offer_the_next_version()
         {
             testing::TempDir staging;
-            lay_out_application(staging.path(), TARVO_OFFERED_PROGRAM);
+            testing::lay_out_application(staging.path(), TARVO_OFFERED_PROGRAM);
             auto const package = staging / "package.tar.gz";
             ASSERT_TRUE(
                 testing::run_program({ "tar", "-czf", package.string(), "-C", staging.path().string(), "tarvo-ai" }));
@@ -70,7 +61,7 @@ namespace {
         // <prefix>/bin/tarvo-ai, and starts it through the link.
         std::unique_ptr<Program> install_and_start(fs::path const& program)
         {
-            lay_out_application(m_prefix / "lib", program);
+            testing::lay_out_application(m_prefix / "lib", program);
             fs::create_directories(m_prefix / "bin");
             fs::create_symlink("../lib/tarvo-ai/bin/tarvo-ai", m_prefix / "bin/tarvo-ai");
             return m_session.start(m_prefix / "bin/tarvo-ai");

@@ -22,9 +22,7 @@ namespace {
         ElevatedInstall()
             : m_path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")
         {
-            fs::create_directories(app() / "bin");
-            fs::copy_file(TARVO_INSTALLED_PROGRAM, program());
-            m_folder.write(std::string("lib/tarvo-ai/") + MARKER_FILE, MARKER_TEXT);
+            testing::lay_out_application(m_folder / "lib", TARVO_INSTALLED_PROGRAM);
             setenv("PATH", ((m_folder / "tools").string() + ":" + m_path).c_str(), 1);
             use_pkexec(R"(exec "$@")");
         }
@@ -89,7 +87,8 @@ namespace {
         for (auto const& c : cases) {
             auto const installed = install(c.version, c.signature);
             ASSERT_TRUE(installed.is_error()) << c.name;
-            EXPECT_NE(installed.error().message.find(c.says), std::string::npos) << c.name << ": " << installed.error().message;
+            EXPECT_NE(installed.error().message.find(c.says), std::string::npos)
+                << c.name << ": " << installed.error().message;
             expect_installed_version_whole();
         }
     }

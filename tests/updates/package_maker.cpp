@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fstream>
 #include <stdexcept>
 #include <sys/sysmacros.h>
 
@@ -56,6 +57,15 @@ std::vector<std::uint8_t> make_package(std::vector<PackageEntry> const& entries)
     archive_write_free(writer);
     buffer.resize(used);
     return buffer;
+}
+
+std::filesystem::path lay_out_application(std::filesystem::path const& holding, std::filesystem::path const& program)
+{
+    auto const folder = holding / "tarvo-ai";
+    std::filesystem::create_directories(folder / "bin");
+    std::filesystem::copy_file(program, folder / "bin/tarvo-ai");
+    std::ofstream(folder / updates::MARKER_FILE) << updates::MARKER_TEXT;
+    return folder;
 }
 
 std::vector<PackageEntry> application_entries(std::string const& text)

@@ -4,6 +4,7 @@
 // entries a test lists, well-formed or not.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,9 @@ std::vector<std::uint8_t> make_package(std::vector<PackageEntry> const& entries)
 
 // A well-formed application folder "tarvo-ai" whose executable says `text`.
 std::vector<PackageEntry> application_entries(std::string const& text);
+
+// Lays out an application folder "tarvo-ai" in `holding` on disk, with a
+// copy of `program` as its executable and the marker; answers the folder.
+std::filesystem::path lay_out_application(std::filesystem::path const& holding, std::filesystem::path const& program);
 
 }
