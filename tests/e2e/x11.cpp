@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -58,6 +59,24 @@ namespace {
 
     void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+    // Windows of the program come and go while the helpers walk them; a
+    // request about one that has just gone fails, and the call answers as
+    // for no window. Xlib's own handler would end the test program instead.
+    XErrorHandler g_default_handler = nullptr;
+
+    int ignore_vanished_windows(Display* display, XErrorEvent* error)
+    {
+        if (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch)
+            return 0;
+        return g_default_handler ? g_default_handler(display, error) : 0;
+    }
+
+    void handle_vanished_windows()
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] { g_default_handler = XSetErrorHandler(ignore_vanished_windows); });
+    }
+
 }
 
 XDisplay::XDisplay(std::string const& name)
@@ -65,6 +84,7 @@ XDisplay::XDisplay(std::string const& name)
 {
     if (!m_display)
         throw std::runtime_error("could not open the X display " + name);
+    handle_vanished_windows();
 }
 
 XDisplay::~XDisplay() { XCloseDisplay(as_display(m_display)); }
