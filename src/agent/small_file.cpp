@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,38 @@ namespace {
         return ok();
     }
 
+    // The permission bits the new file takes over from the one it replaces.
+    Result<void> keep_permissions_of(std::filesystem::path const& file, int descriptor)
+    {
+        struct stat status { };
+        if (::stat(file.c_str(), &status) != 0)
+            return errno == ENOENT ? ok() : system_error();
+        if (::fchmod(descriptor, status.st_mode & 07777) != 0)
+            return system_error();
+        return ok();
+    }
+
+    Result<void> fill(int descriptor, std::filesystem::path const& file, std::string_view contents, ExistingFile existing)
+    {
+        if (existing == ExistingFile::KeepPermissions)
+            TRY(keep_permissions_of(file, descriptor));
+        TRY(write_all(descriptor, contents));
+        // The bytes are on the disk before the name points at them.
+        if (::fsync(descriptor) != 0)
+            return system_error();
+        return ok();
+    }
+
+    // Makes the rename itself last through a power loss.
+    void sync_folder(std::filesystem::path const& folder)
+    {
+        int const descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0)
+            return;
+        (void)::fsync(descriptor);
+        ::close(descriptor);
+    }
+
 }
 
 std::optional<std::string> read_small_file(std::filesystem::path const& file)
@@ -44,20 +77,28 @@ std::optional<std::string> read_small_file(std::filesystem::path const& file)
 
 Result<void> write_owner_only(std::filesystem::path const& file, std::string_view contents, ExistingFile existing)
 {
-    int const descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A new file beside the old one takes its place in one rename, so a kill
+    // at any moment leaves either the old contents or the new, never a cut
+    // file. mkostemp creates it with the bits 0600 and a name of its own, so
+    // two saves that overlap do not write into each other.
+    auto const folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    std::string name = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    int const descriptor = ::mkostemp(name.data(), O_CLOEXEC);
     if (descriptor < 0)
         return system_error();
 
-    // The creation bits do not reach a file that was already there.
-    Result<void> result = ok();
-    if (existing == ExistingFile::MakeOwnerOnly && ::fchmod(descriptor, 0600) != 0)
-        result = system_error();
-    else
-        result = write_all(descriptor, contents);
+    auto result = fill(descriptor, file, contents, existing);
     // A failing close can mean the bytes never reached the disk.
     if (::close(descriptor) != 0 && result.is_ok())
         result = system_error();
-    return result;
+    if (result.is_ok() && ::rename(name.c_str(), file.c_str()) != 0)
+        result = system_error();
+    if (result.is_error()) {
+        ::unlink(name.c_str());
+        return result;
+    }
+    sync_folder(folder);
+    return ok();
 }
 
 }

@@ -16,14 +16,16 @@ namespace tarvo::agent {
 std::optional<std::string> read_small_file(std::filesystem::path const& file);
 
 enum class ExistingFile {
-    // A file that is already there keeps its permission bits.
+    // The new file takes the permission bits of the one it replaces.
     KeepPermissions,
-    // A file that is already there is narrowed to 0600 too.
+    // The new file has the bits 0600 whatever the old one had.
     MakeOwnerOnly,
 };
 
-// Creates the file with the bits 0600, or truncates it, and writes all of
-// `contents`. The error carries the operating system's text.
+// Replaces the file, all at once, with one that holds `contents` and has
+// the bits 0600 from its creation (or the old file's bits, as `existing`
+// says). On failure the old file is as it was and nothing else is left.
+// The error carries the operating system's text.
 Result<void> write_owner_only(std::filesystem::path const& file, std::string_view contents, ExistingFile existing);
 
 }
