@@ -13,11 +13,11 @@ run_packages=(
   libicu-dev libbrotli-dev libarchive-dev libfmt-dev
   libcpp-httplib-dev
   xvfb xauth dbus-daemon dbus-x11 at-spi2-core
-  xdg-utils pkexec
+  xdg-utils pkexec openssl
 )
 test_packages=(
   libgtest-dev libgmock-dev libxtst-dev
-  xdotool imagemagick minisign openssl
+  xdotool imagemagick minisign
   clang libclang-rt-14-dev
 )
 
