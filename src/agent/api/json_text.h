@@ -10,7 +10,9 @@
 
 namespace tarvo::agent::api {
 
-// Why a JSON text or value could not be read, in the JSON reader's words.
+// Why a JSON text or value could not be read. It names kinds, keys and
+// records of our own, never the text or values that were read: an answer
+// may hold a secret.
 struct ReadError {
     std::string description;
 

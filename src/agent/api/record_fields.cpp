@@ -7,21 +7,22 @@ namespace tarvo::agent::api {
 
 namespace {
 
-    // How a value that does not fit is named in a description.
-    std::string describe(nlohmann::json const& value)
+    // How a value that does not fit is named in a description: by its kind
+    // alone, since the value came from the service.
+    std::string_view kind_of(nlohmann::json const& value)
     {
         switch (value.type()) {
         case nlohmann::json::value_t::null:
             return "null";
         case nlohmann::json::value_t::boolean:
-            return fmt::format("boolean `{}`", value.get<bool>());
+            return "boolean";
         case nlohmann::json::value_t::number_integer:
         case nlohmann::json::value_t::number_unsigned:
-            return fmt::format("integer `{}`", compact_json(value));
+            return "integer";
         case nlohmann::json::value_t::number_float:
-            return fmt::format("floating point `{}`", compact_json(value));
+            return "floating point";
         case nlohmann::json::value_t::string:
-            return fmt::format("string {}", compact_json(value));
+            return "string";
         case nlohmann::json::value_t::array:
             return "sequence";
         case nlohmann::json::value_t::object:
@@ -35,7 +36,7 @@ namespace {
 
 ReadError invalid_type(nlohmann::json const& value, std::string_view expected)
 {
-    return ReadError { fmt::format("invalid type: {}, expected {}", describe(value), expected) };
+    return ReadError { fmt::format("invalid type: {}, expected {}", kind_of(value), expected) };
 }
 
 Result<std::int64_t, ReadError> read_integer(nlohmann::json const& value)
@@ -45,7 +46,7 @@ Result<std::int64_t, ReadError> read_integer(nlohmann::json const& value)
     if (value.is_number_unsigned()) {
         auto const number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return ReadError { fmt::format("invalid value: integer `{}`, expected i64", number) };
+            return ReadError { "invalid value: integer too large, expected i64" };
         return static_cast<std::int64_t>(number);
     }
     if (value.is_number_integer())

@@ -22,7 +22,7 @@ struct FieldSpec {
     bool required;
 };
 
-// "invalid type: string \"5\", expected i64" and the like.
+// "invalid type: string, expected i64" and the like.
 ReadError invalid_type(nlohmann::json const& value, std::string_view expected);
 
 Result<std::int64_t, ReadError> read_integer(nlohmann::json const& value);

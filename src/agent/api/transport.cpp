@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -20,12 +21,19 @@ namespace {
         std::optional<std::uint16_t> status;
         // The body was unwanted, and the transfer was ended for that reason.
         bool ended_at_headers { false };
+        // The body is, or was announced as, larger than MAX_ANSWER_BYTES.
+        bool too_large { false };
         std::string body;
     };
 
     size_t collect_body(char* data, size_t size, size_t count, void* user_data)
     {
-        static_cast<Reception*>(user_data)->body.append(data, size * count);
+        auto& reception = *static_cast<Reception*>(user_data);
+        if (size * count > MAX_ANSWER_BYTES - reception.body.size()) {
+            reception.too_large = true;
+            return 0;
+        }
+        reception.body.append(data, size * count);
         return size * count;
     }
 
@@ -46,6 +54,12 @@ namespace {
         if (reception.request->body_unwanted && reception.request->body_unwanted(*reception.status)) {
             reception.ended_at_headers = true;
             // Any other count than the one given ends the transfer.
+            return 0;
+        }
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(reception.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+            && length > static_cast<curl_off_t>(MAX_ANSWER_BYTES)) {
+            reception.too_large = true;
             return 0;
         }
         return size * count;
@@ -161,6 +175,11 @@ Exchange Transport::send(HttpRequest const& request)
     curl_easy_reset(curl);
     if (reception.ended_at_headers)
         return HttpAnswer { *reception.status, {}, std::nullopt };
+    // Never the body itself: it may hold anything.
+    if (reception.too_large) {
+        return HttpAnswer { reception.status.value_or(static_cast<std::uint16_t>(status)), {},
+            TransportFailure { fmt::format("the answer is larger than {} MiB", MAX_ANSWER_BYTES >> 20) } };
+    }
     if (code != CURLE_OK) {
         TransportFailure failure { error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)) };
         // The answer had begun: the caller judges its status by itself.

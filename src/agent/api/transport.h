@@ -7,6 +7,7 @@
 #include "base/result.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,10 @@ struct Limits {
 
 inline constexpr Limits REQUEST_LIMITS { std::chrono::seconds(15), std::chrono::seconds(60) };
 inline constexpr Limits EXCHANGE_LIMITS { std::chrono::seconds(15), std::chrono::seconds(30) };
+
+// The largest answer body that is read: far above any answer of the
+// protocol, so that only a broken or hostile answer reaches it.
+inline constexpr std::size_t MAX_ANSWER_BYTES = std::size_t(16) << 20;
 
 enum class Method {
     Get,
@@ -51,10 +56,12 @@ struct TransportFailure {
 
 struct HttpAnswer {
     std::uint16_t status { 0 };
-    // Empty when the body was unwanted; only what came when it was cut short.
+    // Empty when the body was unwanted or too large; only what came when it
+    // was cut short otherwise.
     std::string body;
     // Why the body broke off after the headers had come in (connection
-    // closed, time-out), or none when it was read to its end or unwanted.
+    // closed, time-out, too large), or none when it was read to its end or
+    // unwanted.
     std::optional<TransportFailure> cut_short;
 };
 

@@ -2,8 +2,11 @@
 #include "agent/api/stand_in.h"
 #include "support/free_port.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <httplib.h>
+#include <thread>
 
 namespace tarvo::agent::api::testing {
 namespace {
@@ -407,6 +410,95 @@ namespace {
         for (auto const& text : texts)
             EXPECT_EQ(text.find(TOKEN), std::string::npos) << text;
         EXPECT_EQ(written.find(TOKEN), std::string::npos) << written;
+    }
+
+    // An answer past the limit fails without its body being kept or quoted:
+    // at its headers when its length is announced, else as it grows past it.
+    TEST_F(Failures, AnAnswerPastTheLimitIsGivenUp)
+    {
+        std::string const filler(MAX_ANSWER_BYTES, 'q');
+        std::string const past_limit = "the answer is larger than 16 MiB";
+        auto client = this->client();
+        service.answer("/api/device/hello/", 200, R"({"session":1,"user":{"id":2},"x":")" + filler + "\"}");
+        auto const hello = client.hello();
+        ASSERT_TRUE(hello.is_error());
+        EXPECT_EQ(detail_of(hello.error()), past_limit);
+        EXPECT_EQ(hello.error().display(), "Tarvo AI couldn't be reached (the answer is larger than 16 MiB).");
+        // A refusal's body past the limit is no body its message can come from.
+        service.answer("/api/device/calls/c-1/claim/", 409, R"({"error":")" + filler + "\"}");
+        EXPECT_EQ(client.claim("c-1").error(), ApiError(ApiError::Conflict { "The request was refused." }));
+
+        httplib::Server unannounced;
+        unannounced.Get(".*", [](httplib::Request const&, httplib::Response& response) {
+            response.set_chunked_content_provider(
+                "application/json", [sent = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
+                    std::string const part(std::size_t(1) << 20, ' ');
+                    if (sent > MAX_ANSWER_BYTES) {
+                        sink.done();
+                        return true;
+                    }
+                    sent += part.size();
+                    return sink.write(part.data(), part.size());
+                });
+        });
+        int const port = unannounced.bind_to_any_port("127.0.0.1");
+        std::thread serving([&] { unannounced.listen_after_bind(); });
+        while (!unannounced.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto const grown = Client("http://127.0.0.1:" + std::to_string(port), TOKEN, VERSION_TEXT).pending();
+        unannounced.stop();
+        serving.join();
+        ASSERT_TRUE(grown.is_error());
+        EXPECT_EQ(detail_of(grown.error()), past_limit);
+    }
+
+    // Answers that hold a secret where it breaks the answer: cut inside the
+    // token, or a token where another kind of value belongs. The errors say
+    // what is wrong and quote nothing of the answer.
+    TEST_F(Failures, ErrorsAboutAnAnswerQuoteNoneOfIt)
+    {
+        std::string const secret = "dt-9e41b7c2d0f5";
+        auto client = this->client();
+        auto const exchange
+            = [&] { return dropped(exchange_code(service.base_url(), "code", "Tarvo AI for Linux", VERSION_TEXT)); };
+        struct Case {
+            char const* path;
+            std::string body;
+            std::function<Result<void, ApiError>()> run;
+            char const* detail;
+        };
+        std::vector<Case> const cases = {
+            { "/api/mobile/auth/token/", R"({"token":")" + secret.substr(0, 10), exchange,
+                "Failed to read JSON: the answer is not valid JSON" },
+            { "/api/mobile/auth/token/", R"({"token":")" + secret + R"(" "user":1})", exchange,
+                "Failed to read JSON: the answer is not valid JSON" },
+            { "/api/mobile/auth/token/", R"({"token":")" + secret + "\x01\"}", exchange,
+                "Failed to read JSON: the answer is not valid JSON" },
+            { "/api/device/hello/", R"({"session":")" + secret + R"(","user":{"id":1}})",
+                [&] { return dropped(client.hello()); },
+                "unexpected answer: invalid type: string, expected i64 at `session`" },
+            { "/api/device/calls/c-1/",
+                R"({"id":"c-1","tarvo":")" + secret + R"(","name":"run_command","mode":"auto","status":"pending"})",
+                [&] { return dropped(client.call("c-1")); },
+                "unexpected answer: invalid type: string, expected struct TarvoRef" },
+            { "/api/device/calls/c-1/review/", R"([")" + secret + R"(",7])",
+                [&] { return dropped(client.review("c-1", {})); },
+                "unexpected answer: invalid type: integer, expected a string at `reason`" },
+        };
+        setenv("TARVO_AI_LOG", "", 1);
+        ::testing::internal::CaptureStderr();
+        std::string shown;
+        for (auto const& c : cases) {
+            service.answer(c.path, 200, c.body);
+            auto const result = c.run();
+            ASSERT_TRUE(result.is_error()) << c.body;
+            EXPECT_EQ(detail_of(result.error()), c.detail) << c.body;
+            shown += result.error().display() + "\n";
+        }
+        shown += ::testing::internal::GetCapturedStderr();
+        unsetenv("TARVO_AI_LOG");
+        for (std::size_t at = 0; at + 3 <= secret.size(); ++at)
+            EXPECT_EQ(shown.find(secret.substr(at, 3)), std::string::npos) << secret.substr(at, 3) << " in " << shown;
     }
 
 }

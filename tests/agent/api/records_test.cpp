@@ -61,7 +61,7 @@ namespace {
             { "Hello", R"({"session":9,"user":{"id":2},"enabled":null})",
                 "error invalid type: null, expected a boolean at `enabled`" },
             { "Hello", R"({"session":9,"user":{"id":2},"enabled":1})",
-                "error invalid type: integer `1`, expected a boolean at `enabled`" },
+                "error invalid type: integer, expected a boolean at `enabled`" },
             { "Hello", R"({"user":{"id":2}})", "error missing field `session`" },
             { "HelloUser", R"({"id":2,"email":null})", "error invalid type: null, expected a string at `email`" },
             { "Verdict", R"({"decision":"allow"})", R"(ok {"decision":"allow","reason":""})" },
@@ -73,13 +73,13 @@ namespace {
             { "TarvoRef", R"({"id":-9223372036854775808})", R"(ok {"id":-9223372036854775808,"title":""})" },
             { "TarvoRef", R"({"id":9223372036854775807})", R"(ok {"id":9223372036854775807,"title":""})" },
             { "TarvoRef", R"({"id":9223372036854775808})",
-                "error invalid value: integer `9223372036854775808`, expected i64 at `id`" },
+                "error invalid value: integer too large, expected i64 at `id`" },
             { "TarvoRef", R"({"id":-9223372036854775809})",
-                "error invalid type: floating point `-9.223372036854776e+18`, expected i64 at `id`" },
-            { "TarvoRef", R"({"id":5.0})", "error invalid type: floating point `5.0`, expected i64 at `id`" },
-            { "TarvoRef", R"({"id":5e0})", "error invalid type: floating point `5.0`, expected i64 at `id`" },
-            { "TarvoRef", R"({"id":"5"})", "error invalid type: string \"5\", expected i64 at `id`" },
-            { "TarvoRef", R"({"id":true})", "error invalid type: boolean `true`, expected i64 at `id`" },
+                "error invalid type: floating point, expected i64 at `id`" },
+            { "TarvoRef", R"({"id":5.0})", "error invalid type: floating point, expected i64 at `id`" },
+            { "TarvoRef", R"({"id":5e0})", "error invalid type: floating point, expected i64 at `id`" },
+            { "TarvoRef", R"({"id":"5"})", "error invalid type: string, expected i64 at `id`" },
+            { "TarvoRef", R"({"id":true})", "error invalid type: boolean, expected i64 at `id`" },
             // Array form: field order, trailing defaults optional, no extra values.
             { "TarvoRef", R"([5])", R"(ok {"id":5,"title":""})" },
             { "TarvoRef", R"([5,"T"])", R"(ok {"id":5,"title":"T"})" },
@@ -94,8 +94,8 @@ namespace {
             { "Verdict", R"([])", "error invalid length 0, expected struct Verdict with 2 elements" },
             // Anything but an object or an array is no record.
             { "TarvoRef", "null", "error invalid type: null, expected struct TarvoRef" },
-            { "Verdict", R"("allow")", "error invalid type: string \"allow\", expected struct Verdict" },
-            { "Hello", "7", "error invalid type: integer `7`, expected struct Hello" },
+            { "Verdict", R"("allow")", "error invalid type: string, expected struct Verdict" },
+            { "Hello", "7", "error invalid type: integer, expected struct Hello" },
             // Calls: arguments may be absent (null) or any value; the rest is required.
             { "Call",
                 R"({"id":"s-1","tarvo":{"id":4,"title":"Docs"},"name":"run_command","arguments":{"command":"ls"},"mode":"manual","status":"pending"})",
@@ -114,7 +114,7 @@ namespace {
             { "Call", R"(["s-1",[4],"run_command",null,"auto","pending",0])",
                 "error invalid length 7, expected struct Call with 6 elements" },
             { "Call", R"({"id":7,"tarvo":{"id":4},"name":"run_command","mode":"auto","status":"pending"})",
-                "error invalid type: integer `7`, expected a string at `id`" },
+                "error invalid type: integer, expected a string at `id`" },
         };
         for (auto const& c : cases)
             EXPECT_EQ(read_as(c.record, c.input), c.expected) << c.record << " " << c.input;
