@@ -110,6 +110,7 @@ platform::WindowSettings main_window_settings(
 Result<void> open_window(platform::Application& application, config::Places const& places, SignOutHandler on_sign_out)
 {
     std::optional<std::filesystem::path> downloads;
+    settings.show_menu_bar = true;
     if (auto folder = application.download_dir(); folder.is_ok())
         downloads = folder.release_value();
     TRY(application.create_window(main_window_settings(places, std::move(downloads), std::move(on_sign_out))));

@@ -82,6 +82,9 @@ struct WindowSettings {
 
     // Decided before a navigation starts: true lets it load. Frames of the
     // page ask too.
+    // The application's menu bar above the page. The menu's shortcuts work
+    // in every window of the program, with or without it.
+    bool show_menu_bar { false };
     std::function<bool(Navigation const&)> on_navigation;
     // A page asked for a new window. The shell never makes one itself, and
     // the engine's pop-up blocker drops a script's request that no click
@@ -269,8 +272,9 @@ public:
 
     virtual config::AppContext const& context() const = 0;
 
-    // Installs the menu bar, shown in every window, with the accelerators
-    // of its items; answers the menu that it replaced, if any.
+    // Installs the menu bar, shown in the windows whose settings ask for it,
+    // with the accelerators of its items, which work in every window and
+    // dialog of the program; answers the menu that it replaced, if any.
     virtual Result<std::optional<Menu>> set_menu(Menu menu) = 0;
     // Every later choice of one of the program's own items goes to `handler`.
     virtual void on_menu(MenuHandler handler) = 0;

@@ -56,6 +56,7 @@ Result<std::shared_ptr<platform::Window>> Browser::open_window(url::URL const& a
     settings.title = WINDOW_TITLE;
     settings.inner_size = { 1180, 820 };
     settings.min_inner_size = platform::Size { 480, 360 };
+    settings.show_menu_bar = true;
     settings.private_data = true;
     settings.user_agent = USER_AGENT;
     settings.on_navigation = allowed_navigation;

@@ -59,6 +59,9 @@ public:
     CommandBridge& bridge() { return m_bridge; }
     Dispatcher const& dispatcher() const { return m_hooks.dispatcher; }
 
+    // Gives a dialog to the application, so that the menu's shortcuts work
+    // while it has the focus, and keeps it above the window it belongs to.
+    void attach_dialog(GtkWindow* dialog) const;
 protected:
     void manage_any(std::type_index type, std::shared_ptr<void> state) override;
     std::shared_ptr<void> state_any(std::type_index type) const override;
@@ -76,6 +79,7 @@ private:
     std::shared_ptr<ShellWindow> focused_window() const;
 
     config::AppContext m_context;
+    void show_about();
     ShellHooks m_hooks;
     RunEventHook m_run_event;
     CommandBridge m_bridge;
@@ -96,6 +100,8 @@ private:
 
     bool m_activated { false };
     bool m_exiting { false };
+    // The About dialog while it is open: there is only ever one.
+    GtkWindow* m_about { nullptr };
     bool m_restart_requested { false };
     int m_exit_status { 0 };
 };

@@ -1,7 +1,8 @@
 // The application menu as one GMenu model, the GtkApplication's menu bar,
-// which every GtkApplicationWindow shows. The program's own items share one
-// action whose parameter is the item's id; the system's own items have an
-// action each and act on the focused window.
+// shown by the windows whose settings ask for it. Its shortcuts are the
+// application's, so they work in every window and dialog attached to it. The
+// program's own items share one action whose parameter is the item's id; the
+// system's own items have an action each and act on the focused window.
 
 #include "platform/gtk/application.h"
 #include "platform/gtk/window.h"
@@ -224,15 +225,6 @@ namespace {
         return result;
     }
 
-    GtkWindow* gtk_window_of(ShellWindow const& window)
-    {
-        WebKitWebView* view = window.web_view();
-        if (!view)
-            return nullptr;
-        GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-        return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
-    }
-
 }
 
 void ShellApplication::add_menu_actions()
@@ -375,17 +367,38 @@ void ShellApplication::deliver_menu_item(std::string const& id)
 std::shared_ptr<ShellWindow> ShellApplication::focused_window() const
 {
     for (auto const& [label, window] : m_windows) {
-        GtkWindow* gtk_window = gtk_window_of(*window);
+        GtkWindow* gtk_window = window->gtk_window();
         if (gtk_window && gtk_window_is_active(gtk_window))
             return window;
     }
     return nullptr;
 }
 
+void ShellApplication::show_about()
+{
+    // One About dialog: chosen again, the open one comes forward.
+    if (!m_about) {
+        GtkWidget* dialog = gtk_about_dialog_new();
+        auto* about = GTK_ABOUT_DIALOG(dialog);
+        gtk_about_dialog_set_program_name(about, m_context.identity.product_name.c_str());
+        gtk_about_dialog_set_version(about, m_context.identity.version.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), fmt::format("About {}", m_context.identity.product_name).c_str());
+        g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        g_signal_connect(dialog, "destroy",
+            G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<ShellApplication*>(self)->m_about = nullptr; }),
+            this);
+        m_about = GTK_WINDOW(dialog);
+    }
+    // Not modal: the program's windows and shortcuts go on working. It
+    // belongs to the window it was chosen from.
+    attach_dialog(m_about);
+    gtk_window_present(m_about);
+}
+
 void ShellApplication::run_system_item(SystemItem item)
 {
     auto const focused = focused_window();
-    GtkWindow* focused_gtk = focused ? gtk_window_of(*focused) : nullptr;
+    GtkWindow* focused_gtk = focused ? focused->gtk_window() : nullptr;
     auto edit = [&](char const* command) {
         if (focused && focused->web_view())
             webkit_web_view_execute_editing_command(focused->web_view(), command);
@@ -394,26 +407,16 @@ void ShellApplication::run_system_item(SystemItem item)
     auto each_visible = [&](auto action) {
         auto const windows = m_windows;
         for (auto const& [label, window] : windows) {
-            GtkWindow* gtk_window = gtk_window_of(*window);
+            GtkWindow* gtk_window = window->gtk_window();
             if (gtk_window && gtk_widget_get_visible(GTK_WIDGET(gtk_window)))
                 action(*window, gtk_window);
         }
     };
 
     switch (item) {
-    case SystemItem::About: {
-        // Not modal: the program's windows and shortcuts go on working.
-        GtkWidget* dialog = gtk_about_dialog_new();
-        auto* about = GTK_ABOUT_DIALOG(dialog);
-        gtk_about_dialog_set_program_name(about, m_context.identity.product_name.c_str());
-        gtk_about_dialog_set_version(about, m_context.identity.version.c_str());
-        gtk_window_set_title(GTK_WINDOW(dialog), fmt::format("About {}", m_context.identity.product_name).c_str());
-        if (focused_gtk)
-            gtk_window_set_transient_for(GTK_WINDOW(dialog), focused_gtk);
-        g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-        gtk_window_present(GTK_WINDOW(dialog));
+    case SystemItem::About:
+        show_about();
         break;
-    }
     case SystemItem::Hide:
         each_visible([](ShellWindow&, GtkWindow* window) { gtk_window_iconify(window); });
         break;

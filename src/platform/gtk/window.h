@@ -40,6 +40,8 @@ public:
     WebKitWebView* web_view() const { return m_view; }
     void add_bridge_script();
     void take_download(WebKitDownload* download);
+    // None once the window is destroyed.
+    GtkWindow* gtk_window() const { return m_window; }
 
     // A path of the built-in origin becomes its tarvo://localhost URL.
     static std::string page_url(std::string const& url);
