@@ -3,7 +3,12 @@
 #include "updates/elevated_install.h"
 #include "updates/unpack.h"
 #include "updates/updater.h"
+#include "updates/work_folder.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fstream>
 #include <iterator>
@@ -36,53 +41,28 @@ namespace {
             app_folder.string(), MARKER_FILE));
     }
 
-    // A fresh folder of our own in `parent`, on the same file system as the
-    // application folder so that renames between them are atomic.
-    Result<fs::path> make_work_folder(fs::path const& parent)
+    // Exchanges the two folders in one step: whenever the process stops,
+    // one version or the other is whole in the application folder's place.
+    Result<void> exchange(fs::path const& staged, fs::path const& app_folder)
     {
-        std::string pattern = (parent / ".tarvo-ai-update-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            return Error(fmt::format("Could not make a folder for the update in {}: {}", parent.string(),
-                std::error_code(errno, std::generic_category()).message()));
-        // The unpacker refuses to write through a link anywhere on the way,
-        // so the folder is named without any.
-        std::error_code error;
-        auto path = fs::canonical(pattern, error);
-        return error ? fs::path(pattern) : path;
+        if (renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, app_folder.c_str(), RENAME_EXCHANGE) == 0)
+            return ok();
+        int const reason = errno;
+        if (reason == EINVAL || reason == ENOSYS || reason == EOPNOTSUPP)
+            return Error(fmt::format("The file system of {} cannot exchange two folders in one step, so the update "
+                                     "is not installed.",
+                app_folder.parent_path().string()));
+        return Error(fmt::format("Could not put the new version in place: {}", std::strerror(reason)));
     }
 
-    // Removes the work folder with whatever it still holds, unless a failure
-    // has left the previous version in it.
-    struct WorkFolder {
-        fs::path path;
-        bool keep { false };
-
-        ~WorkFolder()
-        {
-            std::error_code ignored;
-            if (!keep && !path.empty())
-                fs::remove_all(path, ignored);
-        }
-    };
-
-    Result<void> swap_in(fs::path const& staged, fs::path const& app_folder, fs::path const& work)
+    // Makes the exchange itself last through a loss of power.
+    void write_out_folder(fs::path const& folder)
     {
-        auto const previous = work / "previous";
-        std::error_code error;
-        fs::rename(app_folder, previous, error);
-        if (error)
-            return Error(fmt::format("Could not move the running version aside: {}", error.message()));
-        fs::rename(staged, app_folder, error);
-        if (!error)
-            return ok();
-        std::error_code restore_error;
-        fs::rename(previous, app_folder, restore_error);
-        if (restore_error) {
-            return Error(fmt::format("Could not put the new version in place ({}), and the running version stays "
-                                     "at {}: {}",
-                error.message(), previous.string(), restore_error.message()));
-        }
-        return Error(fmt::format("Could not put the new version in place: {}", error.message()));
+        int const descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0)
+            return;
+        fsync(descriptor);
+        close(descriptor);
     }
 
 }
@@ -118,14 +98,25 @@ std::optional<fs::path> holding_folder(fs::path const& executable)
 Result<void> install_package(std::span<std::uint8_t const> package, fs::path const& app_folder)
 {
     TRY(require_marker(app_folder));
-    WorkFolder work { TRY(make_work_folder(app_folder.parent_path())) };
-    auto const staged = TRY(unpack_application(package, work.path / "new"));
+    auto const holding = app_folder.parent_path();
+    remove_left_work_folders(holding);
+    auto const work = TRY(WorkFolder::create(holding));
+    auto const staged = TRY(unpack_application(package, work.path() / "new"));
     if (!carries_marker(staged))
         return Error(fmt::format("The update package's folder has no {} file.", MARKER_FILE));
-    auto swapped = swap_in(staged, app_folder, work.path);
-    if (swapped.is_error() && !fs::exists(app_folder))
-        work.keep = true;
-    return swapped;
+    // The new version is on the disk before it takes the old one's place.
+    TRY(work.write_out());
+    TRY(exchange(staged, app_folder));
+    write_out_folder(holding);
+    // The work folder goes, and with it the previous version.
+    return ok();
+}
+
+void remove_interrupted_installs(fs::path const& executable)
+{
+    auto const app = application_folder(executable);
+    if (app && carries_marker(*app))
+        remove_left_work_folders(app->parent_path());
 }
 
 Result<void> install(Release const& release, std::span<std::uint8_t const> package)

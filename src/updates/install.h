@@ -30,12 +30,16 @@ Result<std::filesystem::path> running_executable();
 std::optional<std::filesystem::path> application_folder(std::filesystem::path const& executable);
 std::optional<std::filesystem::path> holding_folder(std::filesystem::path const& executable);
 
-// Unpacks the package into a new folder beside the application folder and
-// swaps it in by renames, so that a failure at any point leaves the running
-// version whole. Names that are absolute or hold "..", links that lead out of
-// the application folder and special files are refused before anything is
-// replaced.
+// Unpacks the package into a work folder beside the application folder and
+// exchanges the two folders in one step, so that a failure or a stop at any
+// point leaves one version whole. Names that are absolute or hold "..",
+// links that lead out of the application folder, special files and entries
+// that could not be written whole are refused before anything is replaced.
 Result<void> install_package(std::span<std::uint8_t const> package, std::filesystem::path const& app_folder);
+
+// At start: removes what installs cut short left beside the application
+// folder of `executable` (their work folders, nothing else).
+void remove_interrupted_installs(std::filesystem::path const& executable);
 
 // Installs a release over the application it was checked for: directly when
 // the holding folder is writable, else with administrator rights through

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "platform/shell.h"
+#include "updates/install.h"
 #include "updates/updates.h"
 
 #include <thread>
@@ -22,6 +23,9 @@ void start(platform::Application& application, Schedule schedule)
     // The thread has no way to be stopped; it ends with the process, and the
     // application lives as long.
     std::thread([&application, schedule = std::move(schedule)] {
+        // What an install cut short by a kill or a loss of power left behind.
+        if (auto const executable = running_executable(); executable.is_ok())
+            remove_interrupted_installs(executable.value());
         schedule.sleep(schedule.first);
         while (true) {
             check(application, false);

@@ -1,9 +1,13 @@
 #include "updates/unpack.h"
 
+#include "updates/links_inside.h"
+
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstring>
 #include <fmt/format.h>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,19 @@ namespace {
     {
         char const* text = archive_error_string(handle);
         return text ? text : "unknown error";
+    }
+
+    // The disk writer's message, with the system's reason when it gives one
+    // ("Write failed" alone does not say that the disk is full).
+    std::string disk_error_of(archive* writer)
+    {
+        auto message = error_of(writer);
+        if (int const reason = archive_errno(writer); reason > 0) {
+            if (message.ends_with('.'))
+                message.pop_back();
+            message += fmt::format(": {}", std::strerror(reason));
+        }
+        return message;
     }
 
     // The name's parts without empty and "." ones; none when it is absolute
@@ -99,6 +116,34 @@ namespace {
         }
     }
 
+    // Writes one entry whole: its header, every block of its data and its
+    // end. libarchive answers an entry it could write only in part (a name
+    // that would go through a link, a hard link to nothing, a full disk) with
+    // a warning, which is a failure here as much as an error is.
+    Result<void> write_entry(archive* reader, archive* writer, archive_entry* entry, std::string const& name)
+    {
+        auto failure = [&](std::string const& reason) {
+            return Error(fmt::format("The update package could not be unpacked at \"{}\": {}", name, reason));
+        };
+        if (archive_write_header(writer, entry) != ARCHIVE_OK)
+            return failure(disk_error_of(writer));
+        while (true) {
+            void const* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            int const status = archive_read_data_block(reader, &block, &size, &offset);
+            if (status == ARCHIVE_EOF)
+                break;
+            if (status != ARCHIVE_OK)
+                return failure(error_of(reader));
+            if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_OK)
+                return failure(disk_error_of(writer));
+        }
+        if (archive_write_finish_entry(writer) != ARCHIVE_OK)
+            return failure(disk_error_of(writer));
+        return ok();
+    }
+
 }
 
 Result<fs::path> unpack_application(std::span<std::uint8_t const> package, fs::path const& destination)
@@ -122,6 +167,8 @@ Result<fs::path> unpack_application(std::span<std::uint8_t const> package, fs::p
         return Error(fmt::format("The update package could not be read: {}", error_of(reader.handle)));
 
     std::optional<std::string> top;
+    // The names written so far that a hard link may lead to.
+    std::set<std::string> files;
     archive_entry* entry = nullptr;
     while (true) {
         int const status = archive_read_next_header(reader.handle, &entry);
@@ -149,6 +196,10 @@ Result<fs::path> unpack_application(std::span<std::uint8_t const> package, fs::p
             if (!target || target->size() < 2 || (*target)[0] != *top)
                 return Error(
                     fmt::format("The update package holds \"{}\", a link that leads outside its folder.", name));
+            if (!files.contains(joined({}, *target)))
+                return Error(fmt::format("The update package holds \"{}\", a hard link to \"{}\", which is no file "
+                                         "that it holds before it.",
+                    name, hard_link));
             archive_entry_set_hardlink(entry, joined(destination, *target).c_str());
         } else if (type == AE_IFLNK) {
             char const* target = archive_entry_symlink(entry);
@@ -160,16 +211,18 @@ Result<fs::path> unpack_application(std::span<std::uint8_t const> package, fs::p
         }
 
         archive_entry_set_pathname(entry, joined(destination, *parts).c_str());
-        if (int const written = archive_read_extract2(reader.handle, entry, writer.handle);
-            written != ARCHIVE_OK && written != ARCHIVE_WARN)
-            return Error(
-                fmt::format("The update package could not be unpacked at \"{}\": {}", name, error_of(reader.handle)));
+        TRY(write_entry(reader.handle, writer.handle, entry, name));
+        if (type != AE_IFDIR)
+            files.insert(joined({}, *parts));
     }
     if (archive_write_close(writer.handle) != ARCHIVE_OK)
-        return Error(fmt::format("The update package could not be unpacked: {}", error_of(writer.handle)));
+        return Error(fmt::format("The update package could not be unpacked: {}", disk_error_of(writer.handle)));
     if (!top)
         return Error("The update package is empty.");
-    return destination / *top;
+    // Each link's own text stays inside; followed through the others, too.
+    auto const folder = destination / *top;
+    TRY(require_links_inside(folder));
+    return folder;
 }
 
 }
