@@ -85,7 +85,7 @@ namespace {
 }
 
 Result<void> install_with_administrator_rights(std::filesystem::path const& executable, std::string const& version,
-    std::string const& signature, std::span<std::uint8_t const> package)
+    std::string const& signature, std::span<std::uint8_t const> package, std::filesystem::path const& pkexec)
 {
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
@@ -98,7 +98,7 @@ Result<void> install_with_administrator_rights(std::filesystem::path const& exec
     Descriptor errors { pipe_ends[0] };
     Descriptor child_errors { pipe_ends[1] };
 
-    std::vector<std::string> arguments { "pkexec", executable.string(), INSTALLER_MODE, version, signature };
+    std::vector<std::string> arguments { pkexec.string(), executable.string(), INSTALLER_MODE, version, signature };
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
@@ -109,10 +109,11 @@ Result<void> install_with_administrator_rights(std::filesystem::path const& exec
     posix_spawn_file_actions_adddup2(&actions, child_input.fd, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, child_errors.fd, STDERR_FILENO);
     pid_t child = 0;
-    int const failure = posix_spawnp(&child, "pkexec", &actions, nullptr, argv.data(), environ);
+    int const failure = posix_spawn(&child, pkexec.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0)
-        return Error(fmt::format("Administrator rights could not be asked for: pkexec: {}", std::strerror(failure)));
+        return Error(fmt::format(
+            "Administrator rights could not be asked for: {}: {}", pkexec.string(), std::strerror(failure)));
     child_input.close_now();
     child_errors.close_now();
 

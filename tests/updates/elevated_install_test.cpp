@@ -14,20 +14,16 @@ namespace {
     namespace fs = std::filesystem;
 
     // A release build installed in a temporary folder, and a pkexec of our own
-    // first on PATH: it notes how it was called and runs the command, as the
+    // in its place: it notes how it was called and runs the command, as the
     // real one does once the person has authenticated (the tests run with
     // those rights already), or refuses like it.
     class ElevatedInstall : public ::testing::Test {
     protected:
         ElevatedInstall()
-            : m_path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")
         {
             testing::lay_out_application(m_folder / "lib", TARVO_INSTALLED_PROGRAM);
-            setenv("PATH", ((m_folder / "tools").string() + ":" + m_path).c_str(), 1);
             use_pkexec(R"(exec "$@")");
         }
-
-        ~ElevatedInstall() override { setenv("PATH", m_path.c_str(), 1); }
 
         void use_pkexec(std::string const& then)
         {
@@ -45,7 +41,8 @@ namespace {
 
         Result<void> install(std::string const& version, std::string const& signature)
         {
-            return install_with_administrator_rights(program(), version, signature, m_package);
+            return install_with_administrator_rights(
+                program(), version, signature, m_package, m_folder / "tools/pkexec");
         }
 
         void expect_installed_version_whole() const
@@ -55,7 +52,6 @@ namespace {
         }
 
         testing::TempDir m_folder;
-        std::string const m_path;
         testing::SigningKey const m_release_key { TARVO_RELEASE_BUILDS_DIR };
         std::vector<std::uint8_t> const m_package { testing::make_package(testing::application_entries("new")) };
         std::string const m_package_text { m_package.begin(), m_package.end() };
@@ -106,6 +102,25 @@ namespace {
         // harming this process.
         use_pkexec("exit 1");
         EXPECT_TRUE(install("1.0.1", m_release_key.sign(m_package_text, "version:1.0.1")).is_error());
+        expect_installed_version_whole();
+    }
+
+    TEST_F(ElevatedInstall, PkexecIsRunByItsOwnPathNeverFromPath)
+    {
+        EXPECT_STREQ(PKEXEC, "/usr/bin/pkexec");
+        // A pkexec that is not where it is looked for is not looked for
+        // elsewhere: the one that PATH would find stays unused.
+        auto const signature = m_release_key.sign(m_package_text, "version:1.0.1");
+        auto const path = std::getenv("PATH") ? std::string(std::getenv("PATH")) : std::string();
+        setenv("PATH", (m_folder / "tools").c_str(), 1);
+        auto const installed
+            = install_with_administrator_rights(program(), "1.0.1", signature, m_package, m_folder / "missing/pkexec");
+        setenv("PATH", path.c_str(), 1);
+        ASSERT_TRUE(installed.is_error());
+        EXPECT_EQ(installed.error().message,
+            "Administrator rights could not be asked for: " + (m_folder / "missing/pkexec").string()
+                + ": No such file or directory");
+        EXPECT_EQ(pkexec_log(), "");
         expect_installed_version_whole();
     }
 
