@@ -7,11 +7,27 @@
 #include "updates/endpoint.h"
 #include "updates/updates.h"
 
+#include <atomic>
 #include <fmt/format.h>
+#include <optional>
 
 namespace tarvo::updates {
 
 namespace {
+
+    class BusyRelease {
+    public:
+        explicit BusyRelease(std::atomic<bool>& busy)
+            : m_busy(busy)
+        {
+        }
+        ~BusyRelease() { m_busy.store(false); }
+        BusyRelease(BusyRelease const&) = delete;
+        BusyRelease& operator=(BusyRelease const&) = delete;
+
+    private:
+        std::atomic<bool>& m_busy;
+    };
 
     std::string running_version(platform::Application& application)
     {
@@ -59,6 +75,7 @@ DownloadOutcome download(platform::Application& application)
         .current_version = context.identity.version,
         .comparator = version_differs,
         .executable = std::nullopt,
+        .limits = updates_of(application).limits,
     });
     if (updater.is_error())
         return DownloadFailed { updater.error().message };
@@ -85,17 +102,20 @@ void check(platform::Application& application, bool manual)
     auto& updates = updates_of(application);
     if (updates.busy.exchange(true))
         return;
-    // A release that waits is offered again, without asking the service.
-    if (auto const waiting = updates.pending_version()) {
-        updates.busy.store(false);
+    std::optional<std::string> waiting;
+    DownloadOutcome outcome = NoUpdate {};
+    {
+        // Released on every way out of the check's work, before anything is shown.
+        BusyRelease const release(updates.busy);
+        // A release that waits is offered again, without asking the service.
+        waiting = updates.pending_version();
+        if (!waiting)
+            outcome = download(application);
+    }
+    if (waiting) {
         if (manual)
             ask_to_restart(application, *waiting);
-        return;
-    }
-
-    auto const outcome = download(application);
-    updates.busy.store(false);
-    if (auto const* failed = std::get_if<DownloadFailed>(&outcome)) {
+    } else if (auto const* failed = std::get_if<DownloadFailed>(&outcome)) {
         report("[updates] {}", failed->message);
         if (manual)
             show_failure(application, failed->message);

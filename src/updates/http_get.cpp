@@ -3,10 +3,10 @@
 #include "base/curl/curl_setup.h"
 #include "config/release.h"
 
-#include <cstdlib>
+#include <chrono>
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <mutex>
+#include <utility>
 
 namespace tarvo::updates {
 
@@ -14,24 +14,49 @@ namespace {
 
     struct Collected {
         CURL* curl;
+        std::size_t max_bytes;
+        std::chrono::steady_clock::time_point deadline;
         std::vector<std::uint8_t>& body;
+        // The body grew past max_bytes, or the deadline passed, and the
+        // transfer was ended for that.
+        bool too_large { false };
+        bool too_late { false };
     };
 
-    // The largest answer whose announced length is reserved for up front,
-    // so that a package is held once, without the spare room of growth.
-    constexpr curl_off_t MAX_RESERVED = curl_off_t(1) << 30;
+    // Called often while data comes and about once a second while none
+    // does, so the deadline holds for an answer that has stalled too.
+    int watch_deadline(void* user_data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto& collected = *static_cast<Collected*>(user_data);
+        if (std::chrono::steady_clock::now() < collected.deadline)
+            return 0;
+        collected.too_late = true;
+        return 1;
+    }
+
+    // libcurl's own overall limit comes this much later than ours, as a
+    // bound should the watch not be called.
+    constexpr std::chrono::seconds BACKSTOP { 5 };
 
     size_t collect_body(char* data, size_t size, size_t count, void* user_data)
     {
         auto& collected = *static_cast<Collected*>(user_data);
+        size_t const got = size * count;
+        if (got > collected.max_bytes - collected.body.size()) {
+            collected.too_large = true;
+            // Any other count than the one given ends the transfer.
+            return 0;
+        }
         if (collected.body.empty()) {
+            // The whole announced length at once, so that a package is held
+            // once, without the spare room of growth; the limit bounds it.
             curl_off_t length = -1;
             if (curl_easy_getinfo(collected.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0
-                && length <= MAX_RESERVED)
+                && static_cast<std::uint64_t>(length) <= collected.max_bytes)
                 collected.body.reserve(static_cast<std::size_t>(length));
         }
-        collected.body.insert(collected.body.end(), data, data + size * count);
-        return size * count;
+        collected.body.insert(collected.body.end(), data, data + got);
+        return got;
     }
 
     struct Handle {
@@ -46,14 +71,34 @@ namespace {
         }
     };
 
-    constexpr long CONNECT_TIMEOUT_MS = 30'000;
-    // A package may be large and the line slow; only a transfer that stalls
-    // for this long is given up.
-    constexpr long STALL_SECONDS = 60;
+    std::string counted(long long count, std::string_view unit)
+    {
+        return fmt::format("{} {}{}", count, unit, count == 1 ? "" : "s");
+    }
+
+    std::string duration_text(std::chrono::milliseconds duration)
+    {
+        auto const milliseconds = duration.count();
+        if (milliseconds % 60'000 == 0)
+            return counted(milliseconds / 60'000, "minute");
+        if (milliseconds % 1000 == 0)
+            return counted(milliseconds / 1000, "second");
+        return counted(milliseconds, "millisecond");
+    }
+
+    std::string size_text(std::size_t bytes)
+    {
+        for (auto const& [shift, unit] :
+            { std::pair { 30, "GiB" }, std::pair { 20, "MiB" }, std::pair { 10, "KiB" } }) {
+            if (bytes >= (std::size_t(1) << shift) && bytes % (std::size_t(1) << shift) == 0)
+                return fmt::format("{} {}", bytes >> shift, unit);
+        }
+        return counted(static_cast<long long>(bytes), "byte");
+    }
 
 }
 
-Result<HttpAnswer> http_get(std::string const& url, std::string const& accept)
+Result<HttpAnswer> http_get(std::string const& url, std::string const& accept, TransferLimits const& limits)
 {
     curl::initialise_once();
     Handle handle;
@@ -79,16 +124,26 @@ Result<HttpAnswer> http_get(std::string const& url, std::string const& accept)
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl::use_configured_trust_roots(curl);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>((limits.overall + BACKSTOP).count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+    // An announced length above the limit ends the transfer before its body.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
     curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, handle.headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-    Collected collected { curl, answer.body };
+    Collected collected { curl, limits.max_bytes, std::chrono::steady_clock::now() + limits.overall, answer.body };
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_deadline);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &collected);
 
     CURLcode const code = curl_easy_perform(curl);
+    if (code == CURLE_FILESIZE_EXCEEDED || collected.too_large)
+        return Error(fmt::format("{} is larger than {}.", limits.subject, size_text(limits.max_bytes)));
+    if (collected.too_late)
+        return Error(fmt::format("{} did not arrive within {}.", limits.subject, duration_text(limits.overall)));
     if (code != CURLE_OK)
         return Error(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)));
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);

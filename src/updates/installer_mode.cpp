@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "config/app_context.h"
 #include "updates/install.h"
+#include "updates/transfer_limits.h"
 #include "updates/verify_package.h"
 
 #include <cerrno>

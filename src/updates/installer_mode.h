@@ -9,15 +9,11 @@
 // the compiled-in key, before anything is written, and it replaces only the
 // application folder of this very program.
 
-#include <cstddef>
 #include <span>
 
 namespace tarvo::updates {
 
 inline constexpr char INSTALLER_MODE[] = "--install-update";
-
-// The largest package that the mode reads.
-inline constexpr std::size_t MAX_PACKAGE_BYTES = std::size_t(2) << 30;
 
 // Whether the command line asks for the installer mode.
 bool is_installer_mode(std::span<char* const> arguments);

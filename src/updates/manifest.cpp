@@ -86,11 +86,16 @@ Result<Manifest> read_manifest(std::string_view body, std::string_view platform_
     if (!version)
         return Error("the `version` field was not set on the updater response");
     manifest.version_text = std::string(without_leading_v(*version));
-    manifest.version = TRY(parse_version(manifest.version_text));
+    // The failures name the field, never its text: nothing of the answer is
+    // quoted in an error.
+    auto parsed = parse_version(manifest.version_text);
+    if (parsed.is_error())
+        return Error("the `version` field of the updater response is not a semantic version");
+    manifest.version = parsed.release_value();
     manifest.notes = TRY(optional_text(json, "notes"));
     manifest.pub_date = TRY(optional_text(json, "pub_date"));
     if (manifest.pub_date && !is_rfc3339_date_time(*manifest.pub_date))
-        return Error(fmt::format("the `pub_date` field \"{}\" is not an RFC 3339 date-time", *manifest.pub_date));
+        return Error("the `pub_date` field of the updater response is not an RFC 3339 date-time");
 
     Json const* source = &json;
     if (auto const platforms = json.find("platforms"); platforms != json.end() && platforms->is_object()) {

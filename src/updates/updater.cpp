@@ -40,7 +40,7 @@ Result<std::optional<Release>> Updater::check() const
             last_failure = address.error();
             continue;
         }
-        auto answer = http_get(address.value().href(), "application/json");
+        auto answer = http_get(address.value().href(), "application/json", m_options.limits.check);
         if (answer.is_error()) {
             last_failure = answer.release_error();
             continue;
@@ -62,7 +62,7 @@ Result<std::optional<Release>> Updater::check() const
 
 Result<std::vector<std::uint8_t>> Updater::download(Release const& release) const
 {
-    auto answer = TRY(http_get(release.manifest.url, "application/octet-stream"));
+    auto answer = TRY(http_get(release.manifest.url, "application/octet-stream", m_options.limits.download));
     if (answer.status < 200 || answer.status > 299)
         return Error(fmt::format("Download request failed with status: {}", status_text(answer.status)));
     auto package = std::move(answer.body);

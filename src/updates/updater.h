@@ -8,6 +8,7 @@
 #include "base/url/url.h"
 #include "updates/manifest.h"
 #include "updates/semver.h"
+#include "updates/transfer_limits.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +43,7 @@ struct UpdaterOptions {
     VersionComparator comparator;
     // The running executable; none: this process's own.
     std::optional<std::filesystem::path> executable;
+    UpdateLimits limits { UPDATE_LIMITS };
 };
 
 class Updater {

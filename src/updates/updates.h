@@ -32,6 +32,8 @@ struct Updates {
     std::optional<PendingUpdate> pending;
     // True while a check runs; the only thing that keeps checks apart.
     std::atomic<bool> busy { false };
+    // The limits of every check's requests; tests shorten them.
+    UpdateLimits limits { UPDATE_LIMITS };
 
     // Takes the waiting pair out, leaving the slot empty.
     std::optional<PendingUpdate> take_pending();

@@ -5,6 +5,8 @@
 #include "updates/package_maker.h"
 #include "updates/signing_key.h"
 #include "updates/start.h"
+#include "updates/transfer_limits.h"
+#include "updates/unruly_answers.h"
 #include "updates/update_service.h"
 #include "updates/updates.h"
 
@@ -14,6 +16,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -175,6 +178,65 @@ namespace {
         EXPECT_EQ(updates().pending_version(), std::nullopt);
         ASSERT_EQ(application.dialogs().size(), 1u);
         EXPECT_EQ(application.dialogs()[0].title, "Update check failed");
+    }
+
+    // An update service that trickles or answers too much fails the check
+    // within the check's limits, and the next check runs.
+    TEST_F(Checks, AnAnswerBeyondItsLimitsEndsTheCheck)
+    {
+        updates().limits.check.overall = std::chrono::seconds(2);
+        updates().limits.download.overall = std::chrono::seconds(2);
+        struct Case {
+            char const* name;
+            // Whether the manifest misbehaves; otherwise the package does.
+            bool manifest;
+            std::function<void(httplib::Response&)> answer;
+            char const* message;
+        };
+        std::vector<Case> const cases = {
+            { "a trickling manifest", true, testing::trickle,
+                "The update service's answer did not arrive within 2 seconds." },
+            { "a manifest past its size", true,
+                [](httplib::Response& response) { testing::white_space(response, MAX_MANIFEST_BYTES + 1, false); },
+                "The update service's answer is larger than 1 MiB." },
+            { "a manifest announced past its size", true,
+                [](httplib::Response& response) { testing::white_space(response, MAX_MANIFEST_BYTES + 1, true); },
+                "The update service's answer is larger than 1 MiB." },
+            { "a package announced past its size", false,
+                [](httplib::Response& response) { testing::white_space(response, MAX_PACKAGE_BYTES + 1, true); },
+                "The update package is larger than 2 GiB." },
+            { "a trickling package", false, testing::trickle, "The update package did not arrive within 2 seconds." },
+        };
+        for (auto const& c : cases) {
+            testing::HttpsStandIn unruly;
+            unruly.server().Get(
+                ".*", [&c](httplib::Request const&, httplib::Response& response) { c.answer(response); });
+            unruly.start();
+            if (c.manifest) {
+                setenv("TARVO_UPDATES_URL", unruly.base().c_str(), 1);
+            } else {
+                setenv("TARVO_UPDATES_URL", service.base().c_str(), 1);
+                service.answer(200,
+                    UpdateService::manifest(
+                        "0.1.1", unruly.base() + "/package.tar.gz", key.sign(package, "version:0.1.1"))
+                        .dump());
+            }
+            auto const shown = application.dialogs().size();
+            EXPECT_EQ(checked(true), fmt::format("[updates] {}\n", c.message)) << c.name;
+            auto const dialogs = application.dialogs();
+            ASSERT_EQ(dialogs.size(), shown + 1) << c.name;
+            EXPECT_EQ(dialogs.back().text,
+                fmt::format(
+                    "Tarvo AI couldn't check for updates. Check your connection and try again.\n\n{}", c.message))
+                << c.name;
+            EXPECT_FALSE(updates().busy) << c.name;
+            EXPECT_EQ(updates().pending_version(), std::nullopt) << c.name;
+        }
+
+        setenv("TARVO_UPDATES_URL", service.base().c_str(), 1);
+        service.answer(204);
+        EXPECT_EQ(checked(true), "");
+        EXPECT_EQ(application.dialogs().back().title, "You're up to date");
     }
 
     TEST_F(Checks, ACheckWhileAnotherRunsEndsAtOnce)

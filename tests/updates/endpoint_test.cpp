@@ -90,6 +90,7 @@ namespace {
         EXPECT_EQ(top_level.value().url, "https://x/p");
     }
 
+    // The messages name what is missing or wrong, never the answer's text.
     TEST(Manifest, NamesWhatIsMissing)
     {
         struct Case {
@@ -105,11 +106,13 @@ namespace {
                  { R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"u"}}})",
                      "the `signature` field was not set on the updater response" },
                  { R"({"version":"1.0.0","pub_date":"2026-02-29T00:00:00Z","url":"u","signature":"s"})", "" },
-                 { R"({"version":"1.0.0","pub_date":"yesterday","url":"u","signature":"s"})", "" },
-                 { R"({"version":"1.0","url":"u","signature":"s"})", "" },
+                 { R"({"version":"1.0.0","pub_date":"yesterday","url":"u","signature":"s"})",
+                     "the `pub_date` field of the updater response is not an RFC 3339 date-time" },
+                 { R"({"version":"1.0","url":"u","signature":"s"})",
+                     "the `version` field of the updater response is not a semantic version" },
                  { R"({"url":"u","signature":"s"})", "" },
                  { R"({"version":1,"url":"u","signature":"s"})", "" },
-                 { "not json", "" },
+                 { R"({"version":"1.0.0","url":"u)", "the updater response is not valid JSON" },
                  { "[]", "" },
              }) {
             auto const read = read_manifest(body, "linux-x86_64");

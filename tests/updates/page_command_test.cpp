@@ -1,5 +1,6 @@
 #include "app/commands/command_table.h"
 #include "updates/signing_key.h"
+#include "updates/unruly_answers.h"
 #include "updates/update_service.h"
 #include "updates/updates.h"
 
@@ -68,11 +69,30 @@ namespace {
             EXPECT_EQ(service.checks(), checks) << name;
             EXPECT_EQ(application.dialogs().size(), dialogs) << name;
         }
+        // A check that stalls ends at its deadline, and the next one runs.
+        updates->limits.check.overall = std::chrono::seconds(2);
+        testing::HttpsStandIn stalling;
+        stalling.server().Get(
+            ".*", [](httplib::Request const&, httplib::Response& response) { testing::trickle(response); });
+        stalling.start();
+        setenv("TARVO_UPDATES_URL", stalling.base().c_str(), 1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(call(), "null");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[updates] The update service's answer did not arrive within 2 seconds.\n");
+        EXPECT_EQ(application.dialogs().size(), 3u);
+        setenv("TARVO_UPDATES_URL", service.base().c_str(), 1);
+        service.answer(204);
+        EXPECT_EQ(call(), "null");
+        EXPECT_EQ(service.checks(), 3);
+        ASSERT_EQ(application.dialogs().size(), 4u);
+        EXPECT_EQ(application.dialogs().back().title, "You're up to date");
+
         // Skipped because another check runs: null all the same, and nothing asked.
         updates->busy = true;
         EXPECT_EQ(call(), "null");
-        EXPECT_EQ(service.checks(), 2);
-        EXPECT_EQ(application.dialogs().size(), 2u);
+        EXPECT_EQ(service.checks(), 3);
+        EXPECT_EQ(application.dialogs().size(), 4u);
         unsetenv("TARVO_UPDATES_URL");
     }
 
