@@ -28,6 +28,14 @@ int serve_linked(service::StandInService& service, Session& session, std::string
     return port;
 }
 
+bool f10_opens_no_menu(XDisplay& x, service::StandInService const& service, XWindowId window)
+{
+    auto const loads = [&] { return service.requests_to("/"); };
+    int const before = loads();
+    x.press_keys(window, { "F10", "Control_L+r" });
+    return eventually([&] { return loads() == before + 1; }, 30000) && x.open_menus() == 0;
+}
+
 void screenshot(Session const& session, std::string const& name)
 {
     auto const command = fmt::format("import -display {} -window root '{}.png' 2>/dev/null", session.display(), name);

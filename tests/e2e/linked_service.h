@@ -6,6 +6,7 @@
 // token, as if it had signed in before.
 
 #include "e2e/session.h"
+#include "e2e/x11.h"
 #include "service/service.h"
 
 #include <nlohmann/json.hpp>
@@ -21,5 +22,11 @@ int serve_linked(service::StandInService& service, Session& session, std::string
 
 // Saves the session's screen as NAME.png in the working folder.
 void screenshot(Session const& session, std::string const& name);
+
+// Whether F10, which opens the first menu of a window with the menu bar,
+// opens none in `window`. Ctrl+R follows it, which reloads the main window's
+// page from `service`: once that load comes, F10 has been handled, and a
+// menu it opened would be on the screen.
+bool f10_opens_no_menu(XDisplay& x, service::StandInService const& service, XWindowId window);
 
 }

@@ -1,5 +1,6 @@
 // The application menu of the real program under Xvfb: its bar in the main
-// window and its shortcuts, against the stand-in service.
+// window and the agent browser only, its shortcuts in every window and
+// dialog, against the stand-in service.
 
 #include "e2e/linked_service.h"
 #include "e2e/session.h"
@@ -22,6 +23,8 @@ namespace {
     constexpr char TOKEN[] = "dt-e2e-menu";
     constexpr char MAIN_TITLE[] = "Tarvo AI";
     constexpr char BROWSER_TITLE[] = "Tarvo AI Browser";
+    constexpr char APPROVAL_TITLE[] = "Approve a step — Tarvo AI";
+    constexpr char ABOUT_TITLE[] = "About Tarvo AI";
     constexpr int PAGE_TIMEOUT_MS = 30000;
     constexpr int STEP_TIMEOUT_MS = 60000;
 
@@ -90,6 +93,24 @@ namespace {
             m_x.press_keys(window, { "Return" });
         }
 
+        // Opens the application menu's first item, "About Tarvo AI".
+        void choose_about(XWindowId window)
+        {
+            m_x.press_keys(window, { "F10", "Down" });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            m_x.press_keys(window, { "Return" });
+        }
+
+        // F10 opens the first menu of a window that shows the bar; Escape
+        // closes it again.
+        bool opens_menu_on_f10(XWindowId window)
+        {
+            m_x.press_keys(window, { "F10" });
+            bool const opened = eventually([&] { return m_x.open_menus() > 0; }, 10000);
+            m_x.press_keys(window, { "Escape" });
+            return opened && eventually([&] { return m_x.open_menus() == 0; }, 10000);
+        }
+
         Session m_session;
         service::StandInService m_service;
         XDisplay m_x { m_session.display() };
@@ -151,7 +172,53 @@ namespace {
         EXPECT_TRUE(program->is_running());
     }
 
-    TEST_F(Menu, AboutCheckForUpdatesAndQuit)
+    TEST_F(Menu, TheBarIsInTheMainWindowAndTheBrowserOnlyAndCtrlQQuitsFromTheApprovalWindow)
+    {
+        auto program = m_session.start(TARVO_PROGRAM);
+        auto const main = main_window();
+        ASSERT_NE(main, 0u);
+        EXPECT_TRUE(opens_menu_on_f10(main));
+
+        m_service.devices().put_step({ { "id", "open-1" }, { "tarvo", { { "id", 41 }, { "title", "Look" } } },
+            { "name", "browser_open" }, { "arguments", { { "url", m_service.base_url() + "healthz/" } } },
+            { "mode", "auto" }, { "status", "pending" } });
+        auto const browser = m_x.wait_for_visible(BROWSER_TITLE, STEP_TIMEOUT_MS);
+        ASSERT_TRUE(browser) << m_session.stderr_text();
+        EXPECT_TRUE(opens_menu_on_f10(*browser));
+
+        m_service.devices().put_step(
+            { { "id", "manual-1" }, { "tarvo", { { "id", 41 }, { "title", "Tidy" } } }, { "name", "run_command" },
+                { "arguments", { { "command", "echo never" } } }, { "mode", "manual" }, { "status", "pending" } });
+        auto const approval = m_x.wait_for_visible(APPROVAL_TITLE, STEP_TIMEOUT_MS);
+        ASSERT_TRUE(approval) << m_session.stderr_text();
+        EXPECT_TRUE(f10_opens_no_menu(m_x, m_service, *approval)) << m_session.stderr_text();
+
+        m_x.press_keys(*approval, { "Control_L+q" });
+        EXPECT_EQ(program->wait_for_exit(20000), 0) << m_session.stderr_text();
+    }
+
+    TEST_F(Menu, OneAboutAboveItsWindowAndCtrlQQuitsFromIt)
+    {
+        auto program = m_session.start(TARVO_PROGRAM);
+        auto const main = main_window();
+        ASSERT_NE(main, 0u);
+
+        choose_about(main);
+        auto const about = m_x.wait_for_visible(ABOUT_TITLE, 10000);
+        ASSERT_TRUE(about) << m_session.stderr_text();
+        EXPECT_EQ(m_x.transient_for(*about), main);
+
+        // Chosen again, the same dialog comes forward.
+        choose_about(main);
+        EXPECT_TRUE(eventually([&] { return input_focus(m_session.display()) == *about; }, 10000));
+        EXPECT_EQ(m_x.windows_titled(ABOUT_TITLE), std::vector<XWindowId> { *about });
+
+        // Ctrl+Q goes the normal way out, with a clean status.
+        m_x.press_keys(*about, { "Control_L+q" });
+        EXPECT_EQ(program->wait_for_exit(20000), 0) << m_session.stderr_text();
+    }
+
+    TEST_F(Menu, CheckForUpdatesAndCtrlQQuitsFromItsDialog)
     {
         // An endpoint the updater refuses at once: a check that a person
         // asked for says so in a dialog, which the updater's own never shows.
@@ -160,20 +227,15 @@ namespace {
         auto const main = main_window();
         ASSERT_NE(main, 0u);
 
-        // The application menu's first item.
-        m_x.press_keys(main, { "F10", "Down" });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        m_x.press_keys(main, { "Return" });
-        EXPECT_TRUE(m_x.wait_for_visible("About Tarvo AI", 10000)) << m_session.stderr_text();
-
         // The Help menu, the last one, holds "Check for Updates…".
         m_x.press_keys(main, { "F10", "Left", "Down" });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         m_x.press_keys(main, { "Return" });
-        EXPECT_TRUE(m_x.wait_for_visible("Update check failed", STEP_TIMEOUT_MS)) << m_session.stderr_text();
+        auto const dialog = m_x.wait_for_visible("Update check failed", STEP_TIMEOUT_MS);
+        ASSERT_TRUE(dialog) << m_session.stderr_text();
+        EXPECT_EQ(m_x.transient_for(*dialog), main);
 
-        // Ctrl+Q goes the normal way out, with a clean status.
-        m_x.press_keys(main, { "Control_L+q" });
+        m_x.press_keys(*dialog, { "Control_L+q" });
         EXPECT_EQ(program->wait_for_exit(20000), 0) << m_session.stderr_text();
     }
 

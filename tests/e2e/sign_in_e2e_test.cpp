@@ -157,6 +157,18 @@ namespace {
         EXPECT_EQ(testing::read_file(token_file()), TOKEN);
     }
 
+    TEST_F(SignIn, TheWindowHasNoMenuBarAndCtrlQQuitsFromIt)
+    {
+        start({ .finish = Finish::AfterClick, .query = "code=c-e2e" });
+        m_service.queue_page_action("invoke:agent_prepare");
+        auto const shown = m_x.wait_for_visible(SIGN_IN_TITLE, PAGE_TIMEOUT_MS);
+        ASSERT_TRUE(shown) << m_session.stderr_text();
+        EXPECT_TRUE(f10_opens_no_menu(m_x, m_service, *shown)) << m_session.stderr_text();
+        m_x.press_keys(*shown, { "Control_L+q" });
+        EXPECT_EQ(m_program->wait_for_exit(20000), 0) << m_session.stderr_text();
+        EXPECT_FALSE(std::filesystem::exists(token_file()));
+    }
+
     TEST_F(SignIn, ClosingTheWindowAnswersThatItClosed)
     {
         // The start page sends the window to another origin, which it refuses

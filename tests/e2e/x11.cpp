@@ -185,6 +185,49 @@ std::pair<int, int> XDisplay::size(XWindowId window)
     return { attributes.width, attributes.height };
 }
 
+std::optional<XWindowId> XDisplay::transient_for(XWindowId window)
+{
+    Window owner = 0;
+    if (!XGetTransientForHint(as_display(m_display), window, &owner) || owner == 0)
+        return std::nullopt;
+    return owner;
+}
+
+int XDisplay::open_menus()
+{
+    Display* display = as_display(m_display);
+    Atom const window_type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    std::set<Atom> const menu_types { XInternAtom(display, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False),
+        XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False) };
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    int menus = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        Atom type;
+        int format;
+        unsigned long items, remaining;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(
+                display, children[i], window_type, 0, 16, False, XA_ATOM, &type, &format, &items, &remaining, &data)
+                != Success
+            || !data)
+            continue;
+        auto const* types = reinterpret_cast<Atom const*>(data);
+        if (std::any_of(types, types + items, [&](Atom each) { return menu_types.contains(each); }))
+            ++menus;
+        XFree(data);
+    }
+    if (children)
+        XFree(children);
+    return menus;
+}
+
 void XDisplay::click(XWindowId window, int x, int y)
 {
     Display* display = as_display(m_display);

@@ -37,6 +37,10 @@ public:
 
     // The window's width and height.
     std::pair<int, int> size(XWindowId window);
+    // The window that `window` is a dialog of, if any.
+    std::optional<XWindowId> transient_for(XWindowId window);
+    // Menus shown on the screen: pop-up windows of a menu's type.
+    int open_menus();
     // Clicks the first mouse button at (x, y) inside the window.
     void click(XWindowId window, int x, int y);
     // Number of distinct colours in the window's pixels (sampled): 1 while
