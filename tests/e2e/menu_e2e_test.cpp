@@ -192,6 +192,14 @@ namespace {
         auto const approval = m_x.wait_for_visible(APPROVAL_TITLE, STEP_TIMEOUT_MS);
         ASSERT_TRUE(approval) << m_session.stderr_text();
         EXPECT_TRUE(f10_opens_no_menu(m_x, m_service, *approval)) << m_session.stderr_text();
+        // Once the step is drawn, its primary button is a wide dark pill.
+        EXPECT_TRUE(eventually(
+            [&] {
+                int const run = m_x.longest_dark_run(*approval);
+                return run >= 40 && run < 200;
+            },
+            STEP_TIMEOUT_MS));
+        screenshot(m_session, "approval-window");
 
         m_x.press_keys(*approval, { "Control_L+q" });
         EXPECT_EQ(program->wait_for_exit(20000), 0) << m_session.stderr_text();
@@ -212,6 +220,7 @@ namespace {
         choose_about(main);
         EXPECT_TRUE(eventually([&] { return input_focus(m_session.display()) == *about; }, 10000));
         EXPECT_EQ(m_x.windows_titled(ABOUT_TITLE), std::vector<XWindowId> { *about });
+        screenshot(m_session, "about-dialog");
 
         // Ctrl+Q goes the normal way out, with a clean status.
         m_x.press_keys(*about, { "Control_L+q" });
