@@ -1,23 +1,25 @@
 #include "big_package.h"
 
+#include "support/temp_dir.h"
 #include "updates/install.h"
 
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
-#include <cstring>
 #include <fmt/format.h>
-#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvo::bench {
 
 namespace {
 
-    constexpr std::uint64_t MIB = 1024 * 1024;
-    constexpr size_t CHUNK = 1 * MIB;
+    namespace fs = std::filesystem;
+
+    constexpr std::size_t CHUNK = 1024 * 1024;
 
     class Writer {
     public:
@@ -31,24 +33,19 @@ namespace {
 
         ~Writer() { archive_write_free(m_archive); }
 
-        void folder(std::string const& name) { header(name, AE_IFDIR, 0755, 0); }
-
-        void text(std::string const& name, std::string_view contents)
+        // Once per name, however often it is asked for.
+        void folder(std::string const& name)
         {
-            header(name, AE_IFREG, 0644, contents.size());
-            write(contents.data(), contents.size());
+            if (m_folders.insert(name).second)
+                header(name, AE_IFDIR, 0755, 0);
         }
 
-        // A file of `size` random bytes, made and written a chunk at a time.
-        void random_file(std::string const& name, std::uint64_t size, unsigned mode = 0644)
+        void file(std::string const& name, std::string_view contents, unsigned mode = 0644)
         {
-            header(name, AE_IFREG, mode, size);
-            std::vector<std::uint64_t> chunk(CHUNK / sizeof(std::uint64_t));
-            for (std::uint64_t left = size; left > 0;) {
-                std::generate(chunk.begin(), chunk.end(), std::ref(m_random));
-                size_t const part = static_cast<size_t>(std::min<std::uint64_t>(left, CHUNK));
-                write(chunk.data(), part);
-                left -= part;
+            header(name, AE_IFREG, mode, contents.size());
+            for (std::size_t at = 0; at < contents.size(); at += CHUNK) {
+                auto const part = contents.substr(at, CHUNK);
+                write(part.data(), part.size());
             }
         }
 
@@ -91,52 +88,73 @@ namespace {
         }
 
         archive* m_archive { archive_write_new() };
-        std::mt19937_64 m_random { 20261216 };
+        std::set<std::string> m_folders;
         PackageFigures m_figures;
+    };
+
+    struct FolderFile {
+        std::string name;
+        std::string contents;
+        unsigned mode;
     };
 
 }
 
-PackageFigures write_big_package(std::filesystem::path const& file, std::uint64_t bytes)
+PackageFigures write_big_package(fs::path const& file, fs::path const& application, std::uint64_t bytes)
 {
-    Writer writer(file);
-    std::mt19937_64 sizes { 11 };
-    auto const between = [&](std::uint64_t low, std::uint64_t high) {
-        return std::uniform_int_distribution<std::uint64_t>(low, high)(sizes);
-    };
-
-    writer.folder("tarvo-ai/");
-    writer.text(std::string("tarvo-ai/") + updates::MARKER_FILE, updates::MARKER_TEXT);
-    writer.folder("tarvo-ai/bin");
-    std::uint64_t const executable = bytes / 5;
-    writer.random_file("tarvo-ai/bin/tarvo-ai", executable, 0755);
-    std::uint64_t left = bytes - std::min(bytes, executable);
-
-    // Many small resources, as a real application folder has: about a
-    // twentieth of the content, in files of 4 to 60 KiB.
-    writer.folder("tarvo-ai/share");
-    writer.folder("tarvo-ai/share/resources");
-    std::uint64_t small = std::min(left, bytes / 20);
-    left -= small;
-    for (int i = 0; small > 0; ++i) {
-        auto const size = std::min(small, between(4 * 1024, 60 * 1024));
-        writer.random_file(fmt::format("tarvo-ai/share/resources/{:04}.bin", i), size);
-        small -= size;
+    if (!fs::is_regular_file(application / "bin/tarvo-ai") || !fs::is_regular_file(application / updates::MARKER_FILE))
+        throw std::runtime_error(
+            application.string() + " is no application folder: bin/tarvo-ai or the marker is missing");
+    std::vector<std::string> folders;
+    std::vector<FolderFile> files;
+    for (auto const& each : fs::recursive_directory_iterator(application)) {
+        auto const name = fs::relative(each.path(), application).generic_string();
+        if (each.is_symlink() || !(each.is_directory() || each.is_regular_file()))
+            throw std::runtime_error(each.path().string() + " is neither a folder nor a file");
+        if (each.is_directory()) {
+            folders.push_back(name);
+            continue;
+        }
+        bool const executable = (each.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+        files.push_back({ name, testing::read_file(each.path()), executable ? 0755u : 0644u });
     }
-    std::string licence;
-    for (int i = 0; i < 400; ++i)
-        licence += fmt::format("{}. Permission is granted to use, copy and share this program.\n", i + 1);
-    writer.text("tarvo-ai/share/LICENCE.txt", licence);
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end(), [](auto const& a, auto const& b) { return a.name < b.name; });
 
-    // The rest in libraries of 2 to 16 MiB.
-    writer.folder("tarvo-ai/lib");
-    for (int i = 0; left > 0; ++i) {
-        auto const size = std::min(left, between(2 * MIB, 16 * MIB));
-        writer.random_file(fmt::format("tarvo-ai/lib/libpart{:02}.so", i), size, 0755);
-        left -= size;
+    // The folder as it is.
+    Writer writer(file);
+    writer.folder("tarvo-ai/");
+    for (auto const& folder : folders)
+        writer.folder("tarvo-ai/" + folder);
+    std::uint64_t total = 0;
+    for (auto const& each : files) {
+        writer.file("tarvo-ai/" + each.name, each.contents, each.mode);
+        total += each.contents.size();
+    }
+    int copies = 0;
+    // Then its files again, to the size.
+    while (total < bytes) {
+        auto const root = fmt::format("tarvo-ai/share/copies/{:02}/", ++copies);
+        for (auto const& folder : { std::string("tarvo-ai/share"), std::string("tarvo-ai/share/copies"), root })
+            writer.folder(folder);
+        for (auto const& folder : folders)
+            writer.folder(root + folder);
+        for (auto const& each : files) {
+            if (total >= bytes)
+                break;
+            auto const size = std::min<std::uint64_t>(each.contents.size(), bytes - total);
+            writer.file(root + each.name, std::string_view(each.contents).substr(0, size), each.mode);
+            total += size;
+        }
     }
     writer.close();
-    return writer.figures();
+
+    auto figures = writer.figures();
+    figures.folder_files = static_cast<int>(files.size());
+    for (auto const& each : files)
+        figures.folder_bytes += each.contents.size();
+    figures.copies = copies;
+    return figures;
 }
 
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// An application package as large as a real release may grow, written
-// straight to a file so that making it holds only one chunk at a time.
+// An application package as large as a real release may grow, made of a
+// real application folder and written straight to a file.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,12 +11,19 @@ namespace tarvo::bench {
 struct PackageFigures {
     int entries { 0 };
     std::uint64_t unpacked_bytes { 0 };
+    // The application folder's own files and their bytes.
+    int folder_files { 0 };
+    std::uint64_t folder_bytes { 0 };
+    // How many copies of those files follow the folder itself.
+    int copies { 0 };
 };
 
-// The folder "tarvo-ai" with its executable, marker file, libraries and many
-// small resources, of about `bytes` of content in all. The content is random
-// bytes from a fixed seed, so that gzip can hardly shrink it and every run
-// gets the same package.
-PackageFigures write_big_package(std::filesystem::path const& file, std::uint64_t bytes);
+// The folder "tarvo-ai" as `application` holds it (its program, its marker
+// and anything else), then copies of its files under
+// "tarvo-ai/share/copies/<n>/" until the content comes to `bytes`, the last
+// copy cut short there. So both the updater and tar inflate what a release
+// holds: machine code and its tables, not data that gzip cannot shrink.
+PackageFigures write_big_package(
+    std::filesystem::path const& file, std::filesystem::path const& application, std::uint64_t bytes);
 
 }

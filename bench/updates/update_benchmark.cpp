@@ -1,6 +1,7 @@
 // The self-update facility against the tools that do the same jobs, in one
-// run on one package of about 200 MiB (random content, so gzip can hardly
-// shrink it):
+// run on one package of about 200 MiB: the application folder of this build
+// as `cmake --install` lays it out (or the folder given), its files repeated
+// to the size, so that both sides inflate what a release holds:
 //  - verifying it: minisign::verify (with the decoding of key and signature,
 //    as the updater does) against `minisign -V` (goal: at most 1.1×);
 //  - unpacking it: unpack_application against `tar -xzf` into a fresh
@@ -12,7 +13,7 @@
 //    near 2× or more means a copy too many.
 // Times are wall times, the best of a few runs of each.
 //
-//   build/bench/updates/update_benchmark [MiB]
+//   build/bench/updates/update_benchmark [MiB [application folder]]
 
 #include "big_package.h"
 #include "support/temp_dir.h"
@@ -219,14 +220,24 @@ int main(int argc, char** argv)
     long const mib = argc > 1 ? std::max(1L, std::atol(argv[1])) : 200;
 
     testing::TempDir work;
+    // The build's own application folder as it is installed, unless one is given.
+    fs::path application = work / "installed/lib/tarvo-ai";
+    if (argc > 2)
+        application = argv[2];
+    else if (!testing::run_program(
+                 { "cmake", "--install", TARVO_BUILD_DIR, "--prefix", (work / "installed").string() }))
+        fail("cmake --install of the build failed");
     auto const package_file = work / "tarvo-ai.tar.gz";
     bench::PackageFigures figures;
-    double const made_ms = milliseconds_of(
-        [&] { figures = bench::write_big_package(package_file, static_cast<std::uint64_t>(mib) * 1024 * 1024); });
+    double const made_ms = milliseconds_of([&] {
+        figures = bench::write_big_package(package_file, application, static_cast<std::uint64_t>(mib) * 1024 * 1024);
+    });
     std::string const package_text = testing::read_file(package_file);
     std::vector<std::uint8_t> const package(package_text.begin(), package_text.end());
     std::printf("package: %.1f MiB compressed, %.1f MiB in %d entries (made in %.1f s)\n", package.size() / MIB,
         figures.unpacked_bytes / MIB, figures.entries, made_ms / 1000);
+    std::printf("  from %s: %d files, %.1f MiB, then %d copies of them\n", application.c_str(), figures.folder_files,
+        figures.folder_bytes / MIB, figures.copies);
 
     testing::SigningKey key;
     auto const signature = key.sign(package_text, fmt::format("timestamp:1\tversion:{}", OFFERED_VERSION));
