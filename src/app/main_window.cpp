@@ -95,6 +95,7 @@ platform::WindowSettings main_window_settings(
     settings.title = "Tarvo AI";
     settings.inner_size = { 1280, 840 };
     settings.min_inner_size = platform::Size { 760, 540 };
+    settings.show_menu_bar = true;
     settings.startup_script = main_window_startup_script(places);
     settings.on_navigation = [places, on_sign_out = std::move(on_sign_out)](platform::Navigation const& navigation) {
         return decide_main_navigation(navigation.url, navigation.user_gesture, places, on_sign_out);
@@ -110,7 +111,6 @@ platform::WindowSettings main_window_settings(
 Result<void> open_window(platform::Application& application, config::Places const& places, SignOutHandler on_sign_out)
 {
     std::optional<std::filesystem::path> downloads;
-    settings.show_menu_bar = true;
     if (auto folder = application.download_dir(); folder.is_ok())
         downloads = folder.release_value();
     TRY(application.create_window(main_window_settings(places, std::move(downloads), std::move(on_sign_out))));

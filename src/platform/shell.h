@@ -77,14 +77,14 @@ struct WindowSettings {
     bool focused { true };
     bool centered { false };
     bool always_on_top { false };
+    // The application's menu bar above the page. The menu's shortcuts work
+    // in every window of the program, with or without it.
+    bool show_menu_bar { false };
     // Run before the scripts of every page the window loads.
     std::optional<std::string> startup_script;
 
     // Decided before a navigation starts: true lets it load. Frames of the
     // page ask too.
-    // The application's menu bar above the page. The menu's shortcuts work
-    // in every window of the program, with or without it.
-    bool show_menu_bar { false };
     std::function<bool(Navigation const&)> on_navigation;
     // A page asked for a new window. The shell never makes one itself, and
     // the engine's pop-up blocker drops a script's request that no click

@@ -58,10 +58,10 @@ public:
     void forget_window(ShellWindow const& window);
     CommandBridge& bridge() { return m_bridge; }
     Dispatcher const& dispatcher() const { return m_hooks.dispatcher; }
-
     // Gives a dialog to the application, so that the menu's shortcuts work
     // while it has the focus, and keeps it above the window it belongs to.
     void attach_dialog(GtkWindow* dialog) const;
+
 protected:
     void manage_any(std::type_index type, std::shared_ptr<void> state) override;
     std::shared_ptr<void> state_any(std::type_index type) const override;
@@ -76,10 +76,10 @@ private:
     void add_menu_actions();
     void deliver_menu_item(std::string const& id);
     void run_system_item(SystemItem item);
+    void show_about();
     std::shared_ptr<ShellWindow> focused_window() const;
 
     config::AppContext m_context;
-    void show_about();
     ShellHooks m_hooks;
     RunEventHook m_run_event;
     CommandBridge m_bridge;
@@ -97,11 +97,11 @@ private:
     // The actions whose shortcuts the installed menu set.
     std::vector<std::string> m_menu_accelerators;
     bool m_menu_actions_added { false };
+    // The About dialog while it is open: there is only ever one.
+    GtkWindow* m_about { nullptr };
 
     bool m_activated { false };
     bool m_exiting { false };
-    // The About dialog while it is open: there is only ever one.
-    GtkWindow* m_about { nullptr };
     bool m_restart_requested { false };
     int m_exit_status { 0 };
 };

@@ -97,6 +97,7 @@ void ShellWindow::build()
     // An application window, so that the application's shortcuts reach it;
     // it shows the menu bar only when asked to.
     m_window = GTK_WINDOW(gtk_application_window_new(m_application.gtk_application()));
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(m_window), m_settings.show_menu_bar);
     m_scripts = webkit_user_content_manager_new();
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_application.web_context(),
         "user-content-manager", m_scripts,
@@ -161,7 +162,6 @@ void ShellWindow::connect_signals()
     g_signal_connect(m_view, "close", G_CALLBACK(on_page_close), this);
 }
 
-    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(m_window), m_settings.show_menu_bar);
 gboolean ShellWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self)
 {
     auto& window = *static_cast<ShellWindow*>(self);
