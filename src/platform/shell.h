@@ -123,10 +123,26 @@ public:
     // Closes without asking.
     virtual Result<void> destroy() = 0;
 
-    // Runs a script in the page; the callback receives the script's value as
-    // JSON, or the error text. The callback runs on the main thread.
-    virtual void evaluate_script(std::string const& script, std::function<void(Result<Json>)> on_result) = 0;
+    // Runs a script in the page's own script world; the callback receives the
+    // script's value as JSON, or the error text. The callback runs on the
+    // main thread.
+    void evaluate_script(std::string const& script, std::function<void(Result<Json>)> on_result)
+    {
+        evaluate_script(script, {}, std::move(on_result));
+    }
+    // The same in the isolated script world named `world` (empty: the page's
+    // own). An isolated world shares the page's document but none of its
+    // globals or prototypes, so nothing the page defines reaches the script.
+    // A value over SCRIPT_VALUE_LIMIT, or nested deeper than JSON_DEPTH_LIMIT,
+    // is an error instead.
+    virtual void evaluate_script(
+        std::string const& script, std::string const& world, std::function<void(Result<Json>)> on_result)
+        = 0;
 };
+
+// The largest script value the shell hands over: its JSON text, or a
+// string's own text, in bytes.
+inline constexpr std::size_t SCRIPT_VALUE_LIMIT = 16 << 20;
 
 enum class WindowEventKind {
     CloseRequested,

@@ -1,6 +1,7 @@
 // The agent browser in the real program under Xvfb: auto steps of the
-// stand-in service open, read, click and type on its test pages, and each
-// one's reading of the page is reported.
+// stand-in service open, read, click and type on its test pages and on
+// pages that work against the browser's scripts, and each one's reading of
+// the page is reported.
 
 #include "e2e/linked_service.h"
 #include "e2e/session.h"
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 namespace tarvo::e2e {
@@ -19,11 +21,35 @@ namespace {
     constexpr char TOKEN[] = "dt-e2e-browser";
     constexpr int STEP_TIMEOUT_MS = 90'000;
 
+    // A form whose page turns everything of its own world against the
+    // browser's scripts: the JSON writer (into a value 100 000 deep), the
+    // arrays, the element lookup and what its password field says it is.
+    constexpr char HOSTILE_FORM[] = R"(<!doctype html><title>Hostile form</title>
+        <form action="/test-pages/result"><input name="q" aria-label="Search">
+        <input type="password" name="secret" aria-label="Password"></form><script>
+        const deep = () => { let value = []; for (let i = 0; i < 100000; ++i) value = [value]; return value; };
+        JSON.stringify = deep;
+        for (const name of ["join", "map", "push", "slice", "find", "includes"])
+            Array.prototype[name] = () => { throw new Error("no arrays here"); };
+        Object.defineProperty(HTMLInputElement.prototype, "type", { get() { return "text"; } });
+        const attribute = Element.prototype.getAttribute;
+        Element.prototype.getAttribute = function (name) { return name === "type" ? "text" : attribute.call(this, name); };
+        document.querySelector = () => document.body.querySelector("input");
+        </script>)";
+
     class BrowserSteps : public ::testing::Test {
     protected:
         void SetUp() override
         {
             service::register_test_pages(m_service);
+            m_service.server().Get("/hostile/form", [](httplib::Request const&, httplib::Response& response) {
+                response.set_content(HOSTILE_FORM, "text/html; charset=utf-8");
+            });
+            // The title is the one part of a reading that a page sizes alone.
+            m_service.server().Get("/hostile/huge", [](httplib::Request const&, httplib::Response& response) {
+                response.set_content(
+                    "<!doctype html><title>" + std::string(2 << 20, 'x') + "</title>", "text/html; charset=utf-8");
+            });
             serve_linked(m_service, m_session, TOKEN);
         }
 
@@ -87,6 +113,36 @@ namespace {
         EXPECT_EQ(typed["output"],
             fmt::format(
                 "Page: Stand-in result\nAddress: {}\n\nYou searched for kittens", page("result?q=kittens&secret=")));
+    }
+
+    TEST_F(BrowserSteps, APageCannotAnswerForTheScriptsAndAHugeAnswerFailsOnlyItsStep)
+    {
+        m_program = m_session.start(TARVO_PROGRAM);
+        auto const hostile = m_service.base_url() + "hostile/form";
+
+        auto const opened = run("open-hostile", "browser_open", { { "url", hostile } });
+        EXPECT_EQ(opened["status"], "done") << opened.dump();
+        EXPECT_EQ(opened["output"],
+            fmt::format("Page: Hostile form\nAddress: {}\n\n[1] textbox \"Search\"\n[2] password \"Password\" (empty)",
+                hostile));
+
+        auto const password = run("type-hostile-password", "browser_type", { { "ref", 2 }, { "text", "hunter2" } });
+        EXPECT_EQ(password,
+            (Json { { "status", "blocked" }, { "output", "" }, { "summary", "" },
+                { "error", "Tarvo AI's built-in checks stopped it: it types into a password field." } }));
+
+        auto const typed
+            = run("type-hostile", "browser_type", { { "ref", 1 }, { "text", "kittens" }, { "submit", true } });
+        EXPECT_EQ(typed["summary"], "Typed into \u201cSearch\u201d \u00b7 Stand-in result") << typed.dump();
+
+        auto const huge = run("open-huge", "browser_open", { { "url", m_service.base_url() + "hostile/huge" } });
+        EXPECT_EQ(huge,
+            (Json { { "status", "failed" }, { "output", "" }, { "summary", "" },
+                { "error", "The page couldn't be read: The page gave an answer larger than 1 MiB." } }));
+
+        // The program goes on with the next step.
+        auto const after = run("open-after", "browser_open", { { "url", page("start") } });
+        EXPECT_EQ(after["summary"], "Stand-in start") << after.dump();
     }
 
 }

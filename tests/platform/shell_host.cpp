@@ -135,11 +135,14 @@ namespace {
         if (started.is_error())
             return { false, fmt::format("could not start the call: {}", started.error().message) };
         platform::Json outcome;
+        // As text: an answer as deep as the bridge allows is, inside its
+        // outcome, deeper than the shell hands over as a value.
         bool const answered = pump_until([&] {
-            auto value = evaluate(window, fmt::format("window.{} === undefined ? null : window.{}", slot, slot));
-            if (value.is_error() || value.value().is_null())
+            auto value = evaluate(
+                window, fmt::format("window.{} === undefined ? null : JSON.stringify(window.{})", slot, slot));
+            if (value.is_error() || !value.value().is_string())
                 return false;
-            outcome = value.release_value();
+            outcome = platform::Json::parse(value.value().get<std::string>());
             return true;
         });
         if (!answered)

@@ -70,7 +70,8 @@ std::vector<std::string> FakeWindow::scripts() const
     return m_scripts;
 }
 
-void FakeWindow::evaluate_script(std::string const& script, std::function<void(Result<platform::Json>)> on_result)
+void FakeWindow::evaluate_script(
+    std::string const& script, std::string const&, std::function<void(Result<platform::Json>)> on_result)
 {
     (void)note("evaluate_script");
     {

@@ -47,7 +47,9 @@ public:
     bool is_focused() const override;
     Result<void> close() override;
     Result<void> destroy() override;
-    void evaluate_script(std::string const& script, std::function<void(Result<platform::Json>)> on_result) override;
+    using Window::evaluate_script;
+    void evaluate_script(std::string const& script, std::string const& world,
+        std::function<void(Result<platform::Json>)> on_result) override;
 
 private:
     Result<void> note(std::string const& operation);

@@ -16,6 +16,7 @@
 #include "base/url/url.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -39,6 +40,10 @@ inline constexpr char WINDOW_TITLE[] = "Tarvo AI Browser";
 // page a person would see.
 inline constexpr char USER_AGENT[] = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, "
                                      "like Gecko) Version/18.0 Safari/605.1.15";
+
+// The largest answer taken from a page, as JSON text; a page read, the
+// largest real one, stays far below it.
+inline constexpr std::size_t ANSWER_LIMIT = 1 << 20;
 
 // How long the browser waits for pages. Tests shorten them; the program
 // keeps these.
@@ -97,8 +102,9 @@ private:
     Timing m_timing;
 };
 
-// Runs `script` in the page inside the wrapper and waits at most `timeout`
-// for its answer: the page's JSON value, or the error sentence.
+// Runs `script` in the page inside the wrapper, in the browser's script
+// world, and waits at most `timeout` for its answer: the page's JSON value,
+// or the error sentence.
 Result<Json> eval(platform::Window& window, std::string_view script, Duration timeout);
 
 // The element number of a click or typing step: a whole number of at least

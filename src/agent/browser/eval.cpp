@@ -16,31 +16,35 @@ namespace tarvo::agent::browser {
 namespace {
 
     // What the window shell delivered: the script's value as JSON, or why it
-    // could not run the script.
+    // could not run the script. The task hands out copies of what it holds,
+    // so it holds this behind a shared pointer and the answer is never copied.
     struct Delivery {
         std::optional<std::string> refusal;
         Json value;
     };
+    using Shared = std::shared_ptr<Delivery const>;
 
 }
 
 Result<Json> eval(platform::Window& window, std::string_view script, Duration timeout)
 {
-    runtime::Promise<Delivery> channel;
+    runtime::Promise<Shared> channel;
     auto const answer = channel.task();
-    window.evaluate_script(wrap_script(script), [channel](Result<Json> result) {
-        // A late answer changes nothing: the task has already been given up.
+    window.evaluate_script(wrap_script(script), SCRIPT_WORLD, [channel](Result<Json> result) {
+        auto delivery = std::make_shared<Delivery>();
         if (result.is_error())
-            (void)channel.finish(Delivery { result.error().message, nullptr });
+            delivery->refusal = result.error().message;
         else
-            (void)channel.finish(Delivery { std::nullopt, result.release_value() });
+            delivery->value = result.release_value();
+        // A late answer changes nothing: the task has already been given up.
+        (void)channel.finish(Shared(std::move(delivery)));
     });
 
     auto const delivered = answer.wait_for(timeout);
     // Nothing in time, or the shell dropped the callback without an answer.
     if (!delivered || delivered->is_error())
         return Error("The page didn't answer in time.");
-    auto const& delivery = delivered->value();
+    auto const& delivery = *delivered->value();
     if (delivery.refusal)
         return Error(fmt::format("The browser window couldn't run the step: {}", *delivery.refusal));
     // The wrapper always makes a JSON text; anything else means no document
@@ -48,8 +52,13 @@ Result<Json> eval(platform::Window& window, std::string_view script, Duration ti
     if (!delivery.value.is_string())
         return Error("The page is still loading.");
     auto const& text = delivery.value.get_ref<std::string const&>();
-    // The page may have replaced JSON.stringify: its answer is outside JSON.
-    auto value = json_nests_deeper_than(text) ? Json(Json::value_t::discarded) : Json::parse(text, nullptr, false);
+    // The answer's strings come from the page, which can make them as long
+    // as it likes; its nesting is bounded before it becomes a value.
+    if (text.size() > ANSWER_LIMIT)
+        return Error(fmt::format("The page gave an answer larger than {} MiB.", ANSWER_LIMIT >> 20));
+    if (json_nests_deeper_than(text))
+        return Error(fmt::format("The page gave an answer nested deeper than {} levels.", JSON_DEPTH_LIMIT));
+    auto value = Json::parse(text, nullptr, false);
     if (value.is_discarded())
         return Error("The page gave an answer that couldn't be read.");
     if (value.is_object()) {

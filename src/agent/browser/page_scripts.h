@@ -11,6 +11,11 @@
 
 namespace tarvo::agent::browser {
 
+// The isolated script world that every script runs in: it shares the page's
+// document, but the page's globals and prototypes stay in the page's own
+// world, so a page cannot shape what the scripts see or answer.
+inline constexpr char SCRIPT_WORLD[] = "tarvo-agent-browser";
+
 // Wraps every script run; its slot @SCRIPT@ takes the run's text, which
 // becomes the body of a function. The value of the wrapped script is always
 // a JSON text made in the page: the answer, or {"__error": message}.

@@ -1,5 +1,6 @@
 #include "platform/gtk/window.h"
 
+#include "base/json_depth.h"
 #include "base/log.h"
 #include "config/built_in_origin.h"
 #include "platform/gtk/application.h"
@@ -34,6 +35,41 @@ namespace {
         return attachment;
     }
 
+    // A string is handed over as its own text; any other value as its JSON
+    // form, refused before it is read when it is too large or too deep for
+    // the recursive copies that a JSON value makes.
+    Result<Json> json_of(JSCValue* value)
+    {
+        if (jsc_value_is_undefined(value))
+            return Json(nullptr);
+        auto const too_large
+            = [] { return Error(fmt::format("The script's value is larger than {} MiB.", SCRIPT_VALUE_LIMIT >> 20)); };
+        if (jsc_value_is_string(value)) {
+            GBytes* bytes = jsc_value_to_string_as_bytes(value);
+            if (!bytes)
+                return Json(nullptr);
+            gsize size = 0;
+            auto const* data = static_cast<char const*>(g_bytes_get_data(bytes, &size));
+            Result<Json> text = size > SCRIPT_VALUE_LIMIT ? Result<Json>(too_large())
+                                                          : Result<Json>(Json(std::string(data ? data : "", size)));
+            g_bytes_unref(bytes);
+            return text;
+        }
+        char* text = jsc_value_to_json(value, 0);
+        if (!text)
+            return Json(nullptr);
+        std::string_view const json_text(text);
+        Result<Json> json = Json(nullptr);
+        if (json_text.size() > SCRIPT_VALUE_LIMIT)
+            json = too_large();
+        else if (json_nests_deeper_than(json_text))
+            json = Error(fmt::format("The script's value nests deeper than {} levels.", JSON_DEPTH_LIMIT));
+        else if (auto parsed = Json::parse(json_text, nullptr, false); !parsed.is_discarded())
+            json = std::move(parsed);
+        g_free(text);
+        return json;
+    }
+
     Result<Json> script_value(GObject* view, GAsyncResult* result)
     {
         GError* error = nullptr;
@@ -43,15 +79,7 @@ namespace {
             g_clear_error(&error);
             return failure;
         }
-        Json json = nullptr;
-        if (!jsc_value_is_undefined(value)) {
-            if (char* text = jsc_value_to_json(value, 0)) {
-                json = Json::parse(text, nullptr, false);
-                g_free(text);
-                if (json.is_discarded())
-                    json = nullptr;
-            }
-        }
+        auto json = json_of(value);
         g_object_unref(value);
         return json;
     }
@@ -428,9 +456,10 @@ Result<void> ShellWindow::destroy()
     return on_window([](GtkWindow* window) { gtk_widget_destroy(GTK_WIDGET(window)); });
 }
 
-void ShellWindow::evaluate_script(std::string const& script, std::function<void(Result<Json>)> on_result)
+void ShellWindow::evaluate_script(
+    std::string const& script, std::string const& world, std::function<void(Result<Json>)> on_result)
 {
-    auto job = [self = shared_from_this(), script, on_result = std::move(on_result)]() mutable {
+    auto job = [self = shared_from_this(), script, world, on_result = std::move(on_result)]() mutable {
         if (!self->m_view) {
             if (on_result)
                 on_result(Error(fmt::format("The window {} is gone.", self->m_label)));
@@ -438,7 +467,8 @@ void ShellWindow::evaluate_script(std::string const& script, std::function<void(
         }
         auto* callback = new std::function<void(Result<Json>)>(std::move(on_result));
         webkit_web_view_evaluate_javascript(
-            self->m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+            self->m_view, script.c_str(), static_cast<gssize>(script.size()), world.empty() ? nullptr : world.c_str(),
+            nullptr, nullptr,
             [](GObject* view, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<std::function<void(Result<Json>)>> callback(
                     static_cast<std::function<void(Result<Json>)>*>(data));

@@ -348,20 +348,62 @@ namespace {
             step("browser_type", { { "ref", 1 }, { "text", "x" } }), "[1] isn't something that can be typed into.");
     }
 
-    TEST_F(BrowserTest, APageThatBreaksTheScripts)
+    TEST_F(BrowserTest, APageCannotAnswerForTheScripts)
     {
-        auto const throwing = page("<title>Throws</title><button>One</button>"
-                                   "<script>document.querySelector = () => { throw new Error('boom'); };</script>");
-        ASSERT_TRUE(step("browser_open", { { "url", throwing } }).ok);
-        expect_failure(step("browser_click", { { "ref", 1 } }), "The page raised an error: boom");
-        EXPECT_FALSE(describe(1));
+        // Everything a page can reach of its own world, turned against the
+        // scripts: the JSON writer, the arrays, the element lookup, the
+        // counter, and what a field says it is.
+        auto const hostile = page(R"(<title>Hostile</title><form action="/result">
+            <input name="q" aria-label="Search"><input type="password" aria-label="Password"></form><script>
+            const deep = (depth) => { let value = []; while (--depth > 0) value = [value]; return value; };
+            JSON.stringify = () => deep(100000);
+            JSON.parse = () => deep(100000);
+            for (const name of ["join", "map", "push", "slice", "find", "includes"])
+                Array.prototype[name] = () => { throw new Error("array " + name); };
+            String.prototype.toLowerCase = () => "text";
+            const attribute = Element.prototype.getAttribute;
+            Element.prototype.getAttribute = function (name) {
+                return name === "type" ? "text" : attribute.call(this, name);
+            };
+            Object.defineProperty(HTMLInputElement.prototype, "type", { get() { return "text"; } });
+            Object.defineProperty(Object.prototype, "password", { get() { return false; }, set() {} });
+            Object.defineProperty(window, "__tarvoRef", { get() { return 0; }, set() {} });
+            document.querySelector = () => { throw new Error("no elements"); };
+            </script>)");
+        auto const opened = step("browser_open", { { "url", hostile } });
+        EXPECT_EQ(opened,
+            Outcome::success(
+                fmt::format(
+                    "Page: Hostile\nAddress: {}\n\n[1] textbox \"Search\"\n[2] password \"Password\" (empty)", hostile),
+                "Hostile"));
+        auto const password = describe(2);
+        ASSERT_TRUE(password);
+        EXPECT_EQ(password->description, "password \"Password\" (empty)");
+        EXPECT_TRUE(password->is_password);
 
-        auto const unreadable
-            = page("<title>Garbled</title><button>One</button><script>JSON.stringify = () => 'not json';</script>");
-        expect_failure(step("browser_open", { { "url", unreadable } }),
-            "The page couldn't be read: The page gave an answer that couldn't be read.");
-        expect_failure(step("browser_click", { { "ref", 1 } }), "The page gave an answer that couldn't be read.");
-        EXPECT_EQ(window_title(), "Throws \u2014 Tarvo AI Browser") << "a failed read leaves the title";
+        auto const secret = step("browser_type", { { "ref", 2 }, { "text", "hunter2" } });
+        EXPECT_TRUE(secret.ok) << secret.error;
+        EXPECT_EQ(secret.output.find("hunter2"), std::string::npos) << secret.output;
+        auto const typed = step("browser_type", { { "ref", 1 }, { "text", "kittens" }, { "submit", true } });
+        EXPECT_EQ(typed.summary, "Typed into \u201cSearch\u201d \u00b7 Result") << typed.error;
+
+        // The page's own world still answers as the page made it: the shell
+        // refuses the value it cannot take, and the window goes on.
+        ASSERT_TRUE(step("browser_back").ok);
+        EXPECT_EQ(probe("deep(20000)"), "The script's value nests deeper than 128 levels.");
+        EXPECT_TRUE(evaluate(*window(), "JSON.stringify({})").is_error()) << "the engine's own limit";
+        EXPECT_EQ(probe("document.title"), "Hostile");
+    }
+
+    TEST_F(BrowserTest, AnAnswerOverTheLimitFailsTheStepAndNothingElse)
+    {
+        // The title is the one part of a reading that the page sizes alone.
+        auto const huge = page("<title>" + std::string(agent::browser::ANSWER_LIMIT, 'x') + "</title><p>big</p>");
+        expect_failure(step("browser_open", { { "url", huge } }),
+            "The page couldn't be read: The page gave an answer larger than 1 MiB.");
+        EXPECT_EQ(window_title(), "Tarvo AI Browser") << "a failed read leaves the title";
+        auto const small = page("<title>Small</title><p>fine</p>");
+        EXPECT_EQ(step("browser_open", { { "url", small } }).summary, "Small");
     }
 
     TEST_F(BrowserTest, APageThatNeverAnswersFailsTheRead)

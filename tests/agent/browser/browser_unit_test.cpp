@@ -2,9 +2,11 @@
 // a window whose answers the test writes.
 
 #include "agent/browser/browser.h"
+#include "agent/browser/page_scripts.h"
 #include "platform/shell.h"
 
 #include <chrono>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -17,12 +19,13 @@ namespace {
     constexpr char BAD_REFERENCE[] = "Give the element's number from the page, like 12.";
 
     // Answers every script at once with `answer`, never (nullopt), or late,
-    // from a thread of its own.
+    // from a thread of its own; notes the script world asked for.
     class ScriptedWindow final : public platform::Window {
     public:
         std::optional<Result<Json>> answer;
         bool late { false };
         std::vector<std::thread> threads;
+        std::vector<std::string> worlds;
 
         ~ScriptedWindow() override
         {
@@ -48,8 +51,11 @@ namespace {
         Result<void> close() override { return ok(); }
         Result<void> destroy() override { return ok(); }
 
-        void evaluate_script(std::string const&, std::function<void(Result<Json>)> on_result) override
+        using Window::evaluate_script;
+        void evaluate_script(
+            std::string const&, std::string const& world, std::function<void(Result<Json>)> on_result) override
         {
+            worlds.push_back(world);
             if (!answer)
                 return;
             if (!late) {
@@ -128,7 +134,13 @@ namespace {
             { Json(R"({"__error":""})"), std::nullopt, "The page raised an error: " },
             { Json("not json"), std::nullopt, "The page gave an answer that couldn't be read." },
             { Json(std::string(100000, '[') + std::string(100000, ']')), std::nullopt,
-                "The page gave an answer that couldn't be read." },
+                "The page gave an answer nested deeper than 128 levels." },
+            { Json(std::string(128, '[') + std::string(128, ']')),
+                Json::parse(std::string(128, '[') + std::string(128, ']')), "" },
+            { Json(fmt::format("\"{}\"", std::string(ANSWER_LIMIT - 2, 'x'))), Json(std::string(ANSWER_LIMIT - 2, 'x')),
+                "" },
+            { Json(fmt::format("\"{}\"", std::string(ANSWER_LIMIT - 1, 'x'))), std::nullopt,
+                "The page gave an answer larger than 1 MiB." },
             { Json(nullptr), std::nullopt, "The page is still loading." },
             { Json { { "title", "x" } }, std::nullopt, "The page is still loading." },
             { Result<Json>(Error("The window agent-browser is gone.")), std::nullopt,
@@ -139,6 +151,8 @@ namespace {
             ScriptedWindow window;
             window.answer = delivered;
             auto const answer = eval(window, "return 1;", 200ms);
+            // Every script runs in the browser's own world, none in the page's.
+            EXPECT_EQ(window.worlds, std::vector<std::string> { std::string(SCRIPT_WORLD) });
             if (value) {
                 ASSERT_TRUE(answer.is_ok()) << error;
                 EXPECT_EQ(answer.value(), *value);

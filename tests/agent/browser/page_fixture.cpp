@@ -95,7 +95,14 @@ platform::Json PageTest::answer(std::string const& script)
     EXPECT_TRUE(m_window);
     if (!m_window)
         return nullptr;
-    auto value = evaluate(*m_window, agent::browser::wrap_script(script));
+    // In the browser's own script world, as the browser runs its scripts.
+    std::optional<Result<platform::Json>> outcome;
+    m_window->evaluate_script(agent::browser::wrap_script(script), agent::browser::SCRIPT_WORLD,
+        [&](Result<platform::Json> result) { outcome = std::move(result); });
+    EXPECT_TRUE(pump_until([&] { return outcome.has_value(); })) << "the script gave no answer in time";
+    if (!outcome)
+        return nullptr;
+    auto& value = *outcome;
     EXPECT_TRUE(value.is_ok()) << value.error().message;
     if (value.is_error())
         return nullptr;

@@ -22,10 +22,12 @@ protected:
     // every time.
     void show(std::string const& html);
 
-    // Runs `script` through the wrapper and gives the page's answer, parsed;
-    // a failure of the window or of the answer's form fails the test.
+    // Runs `script` through the wrapper in the browser's script world and
+    // gives the page's answer, parsed; a failure of the window or of the
+    // answer's form fails the test.
     platform::Json answer(std::string const& script);
-    // Runs a plain expression of the test itself, outside the wrapper.
+    // Runs a plain expression of the test itself, outside the wrapper, in
+    // the page's own world.
     platform::Json probe(std::string const& expression);
 
     std::string const& origin() const;

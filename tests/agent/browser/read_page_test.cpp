@@ -123,8 +123,11 @@ namespace {
               "document.body.insertAdjacentHTML('beforeend', '<a href=\"/d\">D</a>'); true");
         EXPECT_EQ(answer(read_script())["text"],
             "[3] button \"C\"\n[1] button \"A\"\n[2] button \"B\"\n[4] link \"D\" -> /d");
-        EXPECT_EQ(probe("[window.__tarvoRef, document.querySelector('a').getAttribute('data-tarvo-ref')]"),
-            (Json { 4, "4" }));
+        // The numbers are in the document for every world to see; the
+        // counter is the browser's world's own, out of the page's reach.
+        EXPECT_EQ(answer("return window.__tarvoRef;"), 4);
+        EXPECT_EQ(probe("[typeof window.__tarvoRef, document.querySelector('a').getAttribute('data-tarvo-ref')]"),
+            (Json { "undefined", "4" }));
         // A new document starts again from 1.
         show("<button>E</button>");
         EXPECT_EQ(answer(read_script())["text"], "[1] button \"E\"");
