@@ -16,6 +16,9 @@ namespace tarvo::updates {
 
 namespace {
 
+    // How long the exit waits for an install that runs.
+    constexpr auto INSTALL_BEFORE_EXIT_BOUND = std::chrono::seconds(30);
+
     // Whether the folder takes a new file: one is made exclusively and
     // removed again before it is closed.
     bool folder_takes_a_file(std::filesystem::path const& folder)
@@ -27,6 +30,18 @@ namespace {
         bool const removed = unlink(probe.c_str()) == 0;
         close(descriptor);
         return removed;
+    }
+
+    // Installs the waiting release, if there is one. The install counts as
+    // under way from before the release is taken, so that an exit that finds
+    // none waiting knows to wait for it.
+    std::optional<Result<void>> install_waiting(Updates& updates)
+    {
+        InstallsUnderWay::Held const under_way(updates.installs_under_way);
+        auto taken = updates.take_pending();
+        if (!taken)
+            return std::nullopt;
+        return install(taken->release, taken->package);
     }
 
 }
@@ -53,10 +68,10 @@ void ask_to_restart(platform::Application& application, std::string const& versi
 
 void install_and_restart(platform::Application& application)
 {
-    auto taken = updates_of(application).take_pending();
-    if (!taken)
+    auto const outcome = install_waiting(updates_of(application));
+    if (!outcome)
         return;
-    auto const installed = install(taken->release, taken->package);
+    auto const& installed = *outcome;
     if (installed.is_ok()) {
         application.restart();
         return;
@@ -76,7 +91,13 @@ void install_on_quit(platform::Application& application) { install_on_quit_from(
 
 void install_on_quit_from(platform::Application& application, Result<std::filesystem::path> executable)
 {
-    auto taken = updates_of(application).take_pending();
+    auto& updates = updates_of(application);
+    // An install that "Restart Now" started ends before the process does.
+    // Cut short it would still harm nothing, as the folders are exchanged in
+    // one step, so the wait is bounded.
+    if (!updates.installs_under_way.wait_for_end(INSTALL_BEFORE_EXIT_BOUND))
+        report("[updates] quitting before the install under way has ended");
+    auto taken = updates.take_pending();
     if (!taken || executable.is_error())
         return;
     auto const holding = holding_folder(executable.value());

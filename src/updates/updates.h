@@ -3,6 +3,7 @@
 // The update component's state, one per process: registered as application
 // state before the application is built, and looked up by type.
 
+#include "updates/installs_under_way.h"
 #include "updates/updater.h"
 
 #include <atomic>
@@ -32,6 +33,8 @@ struct Updates {
     std::optional<PendingUpdate> pending;
     // True while a check runs; the only thing that keeps checks apart.
     std::atomic<bool> busy { false };
+    // What "Restart Now" installs, which the exit lets end.
+    InstallsUnderWay installs_under_way;
     // The limits of every check's requests; tests shorten them.
     UpdateLimits limits { UPDATE_LIMITS };
 

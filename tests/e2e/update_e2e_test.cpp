@@ -12,10 +12,15 @@
 #include "updates/https_stand_in.h"
 #include "updates/package_maker.h"
 #include "updates/signing_key.h"
+#include "updates/small_file_system.h"
 #include "updates/update_service.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
 namespace tarvo::e2e {
@@ -25,6 +30,7 @@ namespace {
 
     constexpr char MAIN_TITLE[] = "Tarvo AI";
     constexpr char UPDATE_READY[] = "Update ready";
+    constexpr char UPDATE_FAILED[] = "Update failed";
     constexpr char INSTALLED_VERSION[] = "1.0.0";
     constexpr char OFFERED_VERSION[] = "1.0.1";
     constexpr int WINDOW_TIMEOUT_MS = 30000;
@@ -41,18 +47,31 @@ namespace {
             offer_the_next_version();
         }
 
-        void offer_the_next_version()
+        // The next version's application folder, packed as a release is;
+        // `extra_bytes` of noise make its install take a while.
+        void offer_the_next_version(std::size_t extra_bytes = 0)
         {
             testing::TempDir staging;
-            testing::lay_out_application(staging.path(), TARVO_OFFERED_PROGRAM);
+            auto const folder = testing::lay_out_application(staging.path(), TARVO_OFFERED_PROGRAM);
+            if (extra_bytes > 0) {
+                std::string noise(extra_bytes, '\0');
+                std::mt19937 random(11);
+                for (auto& byte : noise)
+                    byte = static_cast<char>(random());
+                staging.write("tarvo-ai/share/noise", noise);
+            }
             auto const package = staging / "package.tar.gz";
             ASSERT_TRUE(
                 testing::run_program({ "tar", "-czf", package.string(), "-C", staging.path().string(), "tarvo-ai" }));
-            m_offered_program = testing::read_file(TARVO_OFFERED_PROGRAM);
-            auto const bytes = testing::read_file(package);
+            m_offered_program = testing::read_file(folder / "bin/tarvo-ai");
+            offer(testing::read_file(package));
+        }
+
+        void offer(std::string const& package)
+        {
             testing::SigningKey const release_key(TARVO_RELEASE_BUILDS_DIR);
-            auto const signature = release_key.sign(bytes, std::string("timestamp:1\tversion:") + OFFERED_VERSION);
-            m_updates.serve_package(bytes);
+            auto const signature = release_key.sign(package, std::string("timestamp:1\tversion:") + OFFERED_VERSION);
+            m_updates.serve_package(package);
             m_updates.answer(
                 200, testing::UpdateService::manifest(OFFERED_VERSION, m_updates.package_url(), signature).dump());
         }
@@ -108,11 +127,33 @@ namespace {
             return names;
         }
 
+        // Asks for the update, answers "Restart Now" and waits for the
+        // "Update failed" dialog; the running version must stay as it was.
+        void expect_the_update_to_fail_saying(std::string const& says, std::string const& screenshot_name)
+        {
+            auto const before = testing::read_file(installed_program());
+            m_service.queue_page_action("invoke:check_for_updates");
+            auto const dialog = update_ready();
+            ASSERT_TRUE(dialog) << m_session.stderr_text();
+            m_x.press_keys(*dialog, { "Return" });
+            ASSERT_TRUE(m_x.wait_for_visible(UPDATE_FAILED, WINDOW_TIMEOUT_MS)) << m_session.stderr_text();
+            screenshot(m_session, screenshot_name);
+            auto const lines = m_session.stderr_text();
+            auto const line = lines.find("[updates] install failed: ");
+            ASSERT_NE(line, std::string::npos) << lines;
+            EXPECT_NE(lines.find(says, line), std::string::npos) << lines;
+            EXPECT_TRUE(testing::read_file(installed_program()) == before) << "the running version stays";
+            EXPECT_EQ(holding_folder_entries(), std::vector<std::string> { "tarvo-ai" });
+            EXPECT_EQ(versions_seen(), std::vector<std::string> { INSTALLED_VERSION }) << "no restart";
+        }
+
         Session m_session;
         service::StandInService m_service;
         testing::UpdateService m_updates { std::string("/api/updates/tarvo-ai/linux/x86_64/") + INSTALLED_VERSION };
         XDisplay m_x { m_session.display() };
         testing::TempDir m_prefix;
+        // A small disk for the holding folder; unmounted before m_prefix goes.
+        std::unique_ptr<testing::SmallFileSystem> m_small_disk;
         std::string m_offered_program;
     };
 
@@ -161,6 +202,65 @@ namespace {
         EXPECT_EQ(testing::read_file(installed_program()), m_offered_program);
         EXPECT_EQ(holding_folder_entries(), std::vector<std::string> { "tarvo-ai" });
         EXPECT_EQ(versions_seen(), std::vector<std::string> { INSTALLED_VERSION }) << "no restart";
+    }
+
+    TEST_F(SelfUpdate, APackageWhoseProgramIsAHardLinkToNothingIsNotInstalled)
+    {
+        using Kind = testing::PackageEntry::Kind;
+        auto entries = testing::application_entries("new");
+        entries[3] = { Kind::HardLink, "tarvo-ai/bin/tarvo-ai", "tarvo-ai/bin/missing" };
+        auto const package = testing::make_package(entries);
+        offer(std::string(package.begin(), package.end()));
+
+        auto program = install_and_start(TARVO_INSTALLED_PROGRAM);
+        ASSERT_TRUE(m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS)) << m_session.stderr_text();
+        ASSERT_TRUE(version_seen(INSTALLED_VERSION)) << m_session.stderr_text();
+        expect_the_update_to_fail_saying("a hard link to \"tarvo-ai/bin/missing\"", "update-failed-hard-link");
+        EXPECT_TRUE(program->is_running());
+        program->terminate();
+    }
+
+    TEST_F(SelfUpdate, AFullDiskFailsTheUpdateAndKeepsTheRunningVersion)
+    {
+        // Room for the installed program, not for a second one beside it.
+        std::string why_not;
+        m_small_disk = testing::SmallFileSystem::mount(
+            m_prefix / "lib", fs::file_size(TARVO_INSTALLED_PROGRAM) + 256 * 1024, why_not);
+        if (!m_small_disk)
+            GTEST_SKIP() << why_not;
+        auto program = install_and_start(TARVO_INSTALLED_PROGRAM);
+        ASSERT_TRUE(m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS)) << m_session.stderr_text();
+        ASSERT_TRUE(version_seen(INSTALLED_VERSION)) << m_session.stderr_text();
+        expect_the_update_to_fail_saying(std::strerror(ENOSPC), "update-failed-full-disk");
+        EXPECT_TRUE(program->is_running());
+        program->terminate();
+    }
+
+    TEST_F(SelfUpdate, QuittingWhileRestartNowInstallsLetsTheInstallEnd)
+    {
+        offer_the_next_version(48 << 20);
+        auto program = install_and_start(TARVO_INSTALLED_PROGRAM);
+        auto const main = m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS);
+        ASSERT_TRUE(main) << m_session.stderr_text();
+        ASSERT_TRUE(version_seen(INSTALLED_VERSION)) << m_session.stderr_text();
+
+        m_service.queue_page_action("invoke:check_for_updates");
+        auto const dialog = update_ready();
+        ASSERT_TRUE(dialog) << m_session.stderr_text();
+        m_x.press_keys(*dialog, { "Return" });
+        ASSERT_TRUE(m_x.wait_until_hidden(UPDATE_READY, WINDOW_TIMEOUT_MS));
+        kill(program->pid(), SIGTERM);
+        // The quit comes while the install runs, or, on a quick machine,
+        // after the restart it ends in; either way the install is whole.
+        if (auto const status = program->wait_for_exit(WINDOW_TIMEOUT_MS); status == -1) {
+            EXPECT_TRUE(version_seen(OFFERED_VERSION)) << m_session.stderr_text();
+            program->terminate();
+        } else {
+            EXPECT_EQ(status, 0) << m_session.stderr_text();
+        }
+        EXPECT_TRUE(testing::read_file(installed_program()) == m_offered_program) << "the new version is whole";
+        EXPECT_TRUE(fs::exists(m_prefix / "lib/tarvo-ai/share/noise"));
+        EXPECT_EQ(holding_folder_entries(), std::vector<std::string> { "tarvo-ai" });
     }
 
     TEST_F(SelfUpdate, TheScheduledCheckOffersTheReleaseByItself)

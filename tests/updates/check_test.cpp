@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -327,6 +328,33 @@ namespace {
         application.answer_dialog(1, true);
         ASSERT_TRUE(wait_until([&] { return application.restarts() >= 1; }));
         EXPECT_EQ(installed(), "new");
+    }
+
+    TEST_F(Installers, QuitLetsAnInstallThatRestartNowStartedEnd)
+    {
+        // Large enough that the install still runs when the exit comes.
+        std::string large(12 << 20, '\0');
+        std::mt19937 random(7);
+        for (auto& byte : large)
+            byte = static_cast<char>(random());
+        auto entries = testing::application_entries("new");
+        entries.push_back({ testing::PackageEntry::Kind::File, "tarvo-ai/share/large", large });
+        make_pending(testing::make_package(entries));
+        auto const holding_entries = [&] {
+            std::vector<std::string> names;
+            for (auto const& entry : fs::directory_iterator(folder / "lib"))
+                names.push_back(entry.path().filename().string());
+            return names;
+        };
+
+        std::thread restart([&] { install_and_restart(application); });
+        // Its work folder shows that it runs, unless it has ended already.
+        ASSERT_TRUE(wait_until([&] { return holding_entries().size() > 1 || application.restarts() > 0; }));
+        EXPECT_EQ(quit_with(executable()), "");
+        EXPECT_EQ(installed(), "new");
+        EXPECT_EQ(holding_entries(), std::vector<std::string> { "tarvo-ai" });
+        restart.join();
+        EXPECT_EQ(application.restarts(), 1);
     }
 
     TEST_F(Installers, QuitInstallsWhereTheHoldingFolderTakesAFile)
