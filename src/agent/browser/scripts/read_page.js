@@ -1,5 +1,7 @@
 if (!document.body)
     return { title: document.title || "", url: location.href, text: "(The page is still loading.)" };
+// The counter is a global of the browser's own script world, which the page
+// can neither see nor reset; the numbers themselves are in the document.
 if (typeof window.__tarvoRef !== "number")
     window.__tarvoRef = 0;
 
