@@ -391,6 +391,8 @@ namespace {
         // refuses the value it cannot take, and the window goes on.
         ASSERT_TRUE(step("browser_back").ok);
         EXPECT_EQ(probe("deep(20000)"), "The script's value nests deeper than 128 levels.");
+        EXPECT_EQ(probe("'x'.repeat((16 << 20) + 1)"), "The script's value is larger than 16 MiB.");
+        EXPECT_EQ(probe("[[['x'.repeat(16 << 20)]]]"), "The script's value is larger than 16 MiB.");
         EXPECT_TRUE(evaluate(*window(), "JSON.stringify({})").is_error()) << "the engine's own limit";
         EXPECT_EQ(probe("document.title"), "Hostile");
     }
