@@ -74,16 +74,31 @@ void decide_main_new_window(std::string const& address, bool user_gesture)
         open_outside(address);
 }
 
-std::filesystem::path download_destination(
+Result<std::filesystem::path> download_destination(
     std::optional<std::filesystem::path> const& downloads, std::filesystem::path const& proposed)
 {
     std::string name = proposed.filename().string();
     if (name.empty() || !utf8::is_valid(name))
         name = "download";
     // Without a Downloads folder the download stays in the folder the shell
-    // proposed, and there too it takes a free name: the engine would remove
+    // proposed, and there too it claims a free name: the engine would remove
     // a file that is already there.
-    return unused_path(downloads ? *downloads : proposed.parent_path(), name);
+    auto const folder = downloads ? *downloads : proposed.parent_path();
+    if (!folder.is_absolute())
+        return Error("it has no folder to go to");
+    return unused_path(folder, name);
+}
+
+void decide_main_download(std::optional<std::filesystem::path> const& downloads, platform::DownloadRequest& request)
+{
+    auto destination = download_destination(downloads, request.destination);
+    if (destination.is_error()) {
+        report("[tarvo-ai] the download of {} was not started: {}", request.url, destination.error().message);
+        request.allow = false;
+        return;
+    }
+    request.destination = destination.release_value();
+    request.placeholder = true;
 }
 
 platform::WindowSettings main_window_settings(
@@ -102,9 +117,8 @@ platform::WindowSettings main_window_settings(
     };
     settings.on_new_window
         = [](platform::NewWindowRequest const& request) { decide_main_new_window(request.url, request.user_gesture); };
-    settings.on_download = [downloads = std::move(downloads)](platform::DownloadRequest& request) {
-        request.destination = download_destination(downloads, request.destination);
-    };
+    settings.on_download = [downloads = std::move(downloads)](
+                               platform::DownloadRequest& request) { decide_main_download(downloads, request); };
     return settings;
 }
 

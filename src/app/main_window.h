@@ -12,6 +12,7 @@
 
 namespace tarvo::platform {
 class Application;
+struct DownloadRequest;
 struct WindowSettings;
 }
 
@@ -48,9 +49,14 @@ bool decide_main_navigation(
 void decide_main_new_window(std::string const& address, bool user_gesture);
 
 // Where a download proposed at `proposed` is saved: under a free name in the
-// Downloads folder, or, when there is none, in the proposed folder.
-std::filesystem::path download_destination(
+// Downloads folder, or, when there is none, in the proposed folder. The name
+// is claimed with an empty file of ours, which the download then replaces.
+Result<std::filesystem::path> download_destination(
     std::optional<std::filesystem::path> const& downloads, std::filesystem::path const& proposed);
+
+// The download policy: the download goes to the claimed name, over our own
+// placeholder there; when no name can be claimed it is refused, and said so.
+void decide_main_download(std::optional<std::filesystem::path> const& downloads, platform::DownloadRequest& request);
 
 platform::WindowSettings main_window_settings(
     config::Places const& places, std::optional<std::filesystem::path> downloads, SignOutHandler on_sign_out);

@@ -2,21 +2,31 @@
 
 #include "base/utf8.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <limits>
 #include <optional>
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvo::app {
 
 namespace {
 
-    // A name is free when the folder has no entry under it. A dangling link is an
-    // entry too: the web view would write through it to wherever it points.
-    bool is_free(std::filesystem::path const& candidate)
+    // Creates `candidate` exclusively: false when any entry has the name, a
+    // dangling link included, through which the file would land elsewhere.
+    Result<bool> claim(std::filesystem::path const& candidate)
     {
-        struct stat info;
-        return ::stat(candidate.c_str(), &info) != 0 && ::lstat(candidate.c_str(), &info) != 0;
+        int const fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno == EEXIST)
+            return false;
+        return Error(fmt::format("{} could not be made: {}", candidate.string(), std::strerror(errno)));
     }
 
     struct SplitName {
@@ -41,19 +51,20 @@ namespace {
 
 }
 
-std::filesystem::path unused_path(std::filesystem::path const& folder, std::string const& name)
+Result<std::filesystem::path> unused_path(std::filesystem::path const& folder, std::string const& name)
 {
     auto first = folder / name;
-    if (is_free(first))
+    if (TRY(claim(first)))
         return first;
 
     auto const [stem, extension] = split(name);
-    for (std::int32_t n = 2;; ++n) {
+    for (std::int32_t n = 2; n < std::numeric_limits<std::int32_t>::max(); ++n) {
         auto candidate
             = folder / (extension ? fmt::format("{} ({}).{}", stem, n, *extension) : fmt::format("{} ({})", stem, n));
-        if (is_free(candidate))
+        if (TRY(claim(candidate)))
             return candidate;
     }
+    return Error(fmt::format("{} has no free name left for {}", folder.string(), name));
 }
 
 }

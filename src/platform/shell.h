@@ -46,6 +46,10 @@ struct DownloadRequest {
     std::string url;
     std::filesystem::path destination;
     bool allow { true };
+    // The hook made `destination` itself, an empty file for this download
+    // alone: the download writes over it, and a failed one removes it. Any
+    // other destination that is taken is refused.
+    bool placeholder { false };
 };
 
 // A navigation that the window's page or one of its frames is about to make.
@@ -91,7 +95,8 @@ struct WindowSettings {
     // started before it gets here.
     std::function<void(NewWindowRequest const&)> on_new_window;
     // A download is about to start; the hook may rewrite the destination.
-    // Downloads go ahead unless the hook clears `allow`.
+    // Downloads go ahead unless the hook clears `allow`; without a hook,
+    // none does.
     std::function<void(DownloadRequest&)> on_download;
 };
 

@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "platform/shell.h"
+#include "support/main_context.h"
 #include "support/stand_in_link_opener.h"
 #include "support/temp_dir.h"
 
@@ -7,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace tarvo::app {
@@ -87,7 +91,17 @@ namespace {
         auto const trace = ::testing::internal::GetCapturedStderr();
         unsetenv("TARVO_AI_LOG");
 
-        EXPECT_EQ(opener.opened(), "https://third.example/page\nmailto:help@service.example\n");
+        // The two openers run side by side, so either may write first.
+        auto const opened = [&] {
+            std::multiset<std::string> lines;
+            std::istringstream text(opener.opened());
+            for (std::string line; std::getline(text, line);)
+                lines.insert(line);
+            return lines;
+        };
+        EXPECT_TRUE(testing::loop_until([&] { return opened().size() >= 2; }));
+        EXPECT_EQ(
+            opened(), (std::multiset<std::string> { "https://third.example/page", "mailto:help@service.example" }));
         EXPECT_NE(trace.find("[tarvo-ai] https://third.example/page opens outside the app\n"), std::string::npos);
         EXPECT_NE(trace.find("[tarvo-ai] tel:+3581234 opens outside the app\n"), std::string::npos);
         EXPECT_EQ(trace.find("third.example/frame"), std::string::npos);
@@ -98,16 +112,24 @@ namespace {
         RecordingLinkOpener opener;
         decide_main_new_window("https://service.example/elsewhere", true);
         decide_main_new_window("https://third.example/pop-up", false);
-        EXPECT_EQ(opener.opened(), "https://service.example/elsewhere\n");
+        EXPECT_TRUE(testing::loop_until([&] { return opener.opened() == "https://service.example/elsewhere\n"; }))
+            << opener.opened();
     }
 
     TEST(MainWindow, AFailingLinkOpenerIsReportedEvenWithoutTracing)
     {
         RecordingLinkOpener opener(4);
-        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(decide_main_navigation("https://third.example/", true, PLACES, {}));
-        auto const written = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(written.rfind("[links] could not open https://third.example/: ", 0), 0u) << written;
+        // The line comes from the main loop once the opener has ended; only
+        // that loop writes it, so capturing while it runs misses nothing.
+        std::string written;
+        EXPECT_TRUE(testing::loop_until([&] {
+            ::testing::internal::CaptureStderr();
+            g_main_context_iteration(nullptr, FALSE);
+            written += ::testing::internal::GetCapturedStderr();
+            return !written.empty();
+        }));
+        EXPECT_EQ(written, "[links] could not open https://third.example/: xdg-open exited with status 4\n");
     }
 
     TEST(MainWindow, SignOutRunsBesideTheNavigationWhichStillLoads)
@@ -122,23 +144,58 @@ namespace {
         EXPECT_EQ(sign_outs, 1);
     }
 
-    TEST(MainWindow, DownloadsGoToTheDownloadsFolderUnderAFreeName)
+    TEST(MainWindow, DownloadsClaimAFreeNameInTheDownloadsFolder)
     {
         testing::TempDir downloads;
         downloads.write("report.pdf", "x");
-        EXPECT_EQ(download_destination(downloads.path(), "/tmp/proposed/report.pdf"), downloads / "report (2).pdf");
-        EXPECT_EQ(download_destination(downloads.path(), "/tmp/proposed/\xFF.bin"), downloads / "download");
-        EXPECT_EQ(download_destination(downloads.path(), "/tmp/proposed/"), downloads / "download");
+        struct Case {
+            char const* proposed;
+            char const* expected;
+        };
+        for (auto const& [proposed, expected] : std::vector<Case> {
+                 { "/tmp/proposed/report.pdf", "report (2).pdf" },
+                 { "/tmp/proposed/\xFF.bin", "download" },
+                 { "/tmp/proposed/", "download (2)" },
+             }) {
+            auto const destination = download_destination(downloads.path(), proposed);
+            ASSERT_TRUE(destination.is_ok()) << proposed;
+            EXPECT_EQ(destination.value(), downloads / expected);
+            EXPECT_TRUE(std::filesystem::is_empty(destination.value())) << proposed;
+        }
+        EXPECT_EQ(testing::read_file(downloads / "report.pdf"), "x");
     }
 
     TEST(MainWindow, WithoutADownloadsFolderTheProposedFolderGetsAFreeNameToo)
     {
         testing::TempDir fallback;
-        EXPECT_EQ(download_destination(std::nullopt, fallback / "report.pdf"), fallback / "report.pdf");
         fallback.write("report.pdf", "mine");
-        EXPECT_EQ(download_destination(std::nullopt, fallback / "report.pdf"), fallback / "report (2).pdf");
-        EXPECT_EQ(download_destination(std::nullopt, fallback / "\xFF.bin"), fallback / "download");
+        EXPECT_EQ(download_destination(std::nullopt, fallback / "report.pdf").value(), fallback / "report (2).pdf");
+        EXPECT_EQ(download_destination(std::nullopt, fallback / "\xFF.bin").value(), fallback / "download");
         EXPECT_EQ(testing::read_file(fallback / "report.pdf"), "mine");
+    }
+
+    TEST(MainWindow, ADownloadThatCannotClaimANameIsRefused)
+    {
+        testing::TempDir home;
+        struct Case {
+            std::optional<std::filesystem::path> downloads;
+            std::filesystem::path proposed;
+            std::string reason;
+        };
+        for (auto const& [downloads, proposed, reason] : std::vector<Case> {
+                 { home / "gone", "/tmp/proposed/report.pdf",
+                     (home / "gone/report.pdf").string() + " could not be made: No such file or directory" },
+                 // The shell found no folder at all to propose.
+                 { std::nullopt, "report.pdf", "it has no folder to go to" },
+             }) {
+            platform::DownloadRequest request { .url = "https://service.example/report.pdf", .destination = proposed };
+            ::testing::internal::CaptureStderr();
+            decide_main_download(downloads, request);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                "[tarvo-ai] the download of https://service.example/report.pdf was not started: " + reason + "\n");
+            EXPECT_FALSE(request.allow) << reason;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(home.path()));
     }
 
 }

@@ -5,9 +5,13 @@
 #include "e2e/x11.h"
 #include "service/service.h"
 #include "support/free_port.h"
+#include "support/gate.h"
 
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace tarvo::e2e {
@@ -215,6 +219,100 @@ namespace {
             << m_session.stderr_text();
         EXPECT_EQ(testing::read_file(home / "report.pdf"), "mine\n");
         EXPECT_TRUE(std::filesystem::is_empty(m_session.downloads()));
+    }
+
+    // The names in `folder` with what each holds.
+    std::map<std::string, std::string> contents_of(std::filesystem::path const& folder)
+    {
+        std::map<std::string, std::string> contents;
+        for (auto const& entry : std::filesystem::directory_iterator(folder))
+            contents[entry.path().filename().string()] = testing::read_file(entry.path());
+        return contents;
+    }
+
+    TEST_F(MainWindow, DownloadsOfOneNameAtOnceEachLandUnderTheirOwnNameBesideTheFileThatWasThere)
+    {
+        // Each answer sends its start, then holds the rest until the gate opens,
+        // so that both downloads have their names before either is written.
+        // The server's threads share what they use with the test.
+        struct Held {
+            // Past what the engine reads before it takes the answer for a download.
+            std::string const body = "%PDF-1.4 held back\n" + std::string(64 * 1024, 'x');
+            std::atomic<int> started = 0;
+            testing::Gate gate;
+        };
+        auto const held = std::make_shared<Held>();
+        m_service.server().Get(
+            R"(/e2e/held/(.+))", [held](httplib::Request const& request, httplib::Response& response) {
+                ++held->started;
+                response.set_header("Content-Disposition", "attachment; filename=\"" + request.matches[1].str() + "\"");
+                response.set_content_provider(held->body.size(), "application/octet-stream",
+                    [held](size_t offset, size_t, httplib::DataSink& sink) {
+                        if (offset > 0)
+                            held->gate.pass();
+                        std::size_t const part = offset == 0 ? 16 * 1024 : held->body.size() - offset;
+                        return sink.write(held->body.data() + offset, part);
+                    });
+            });
+        // A test that stops early still lets the server end.
+        struct OpenAtEnd {
+            std::shared_ptr<Held> held;
+            ~OpenAtEnd() { held->gate.open(); }
+        } const open_at_end { held };
+        auto const downloads = m_session.downloads();
+        std::ofstream(downloads / "report.pdf") << "mine\n";
+        start_service();
+        auto program = start_program();
+        wait_for_report("globals");
+
+        // The engine writes beside the name it was given, which is claimed
+        // from the start.
+        for (char const* name : { "report (2).pdf", "report (3).pdf" }) {
+            m_service.queue_page_action("download:/e2e/held/report.pdf");
+            ASSERT_TRUE(eventually([&] { return std::filesystem::exists(downloads / name); }, 15000))
+                << name << "\n"
+                << m_session.stderr_text();
+        }
+        EXPECT_EQ(held->started, 2);
+        held->gate.open();
+        std::map<std::string, std::string> const expected {
+            { "report.pdf", "mine\n" },
+            { "report (2).pdf", held->body },
+            { "report (3).pdf", held->body },
+        };
+        EXPECT_TRUE(eventually([&] { return contents_of(downloads) == expected; }, 15000)) << m_session.stderr_text();
+    }
+
+    TEST_F(MainWindow, ADownloadThatBreaksOffSaysSoAndLeavesTheFolderAsItWas)
+    {
+        m_session.set("TARVO_AI_LOG", "1");
+        // Promises a megabyte, sends a little and drops the connection.
+        m_service.server().Get(R"(/e2e/cut/(.+))", [](httplib::Request const& request, httplib::Response& response) {
+            response.set_header("Content-Disposition", "attachment; filename=\"" + request.matches[1].str() + "\"");
+            response.set_content_provider(
+                1024 * 1024, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset > 0)
+                        return false;
+                    std::string const part(4096, 'x');
+                    return sink.write(part.data(), part.size());
+                });
+        });
+        auto const downloads = m_session.downloads();
+        std::ofstream(downloads / "data.bin") << "mine\n";
+        start_service();
+        auto program = start_program();
+        wait_for_report("globals");
+
+        auto const address = local_url("127.0.0.1", "/e2e/cut/data.bin");
+        m_service.queue_page_action("download:/e2e/cut/data.bin");
+        EXPECT_TRUE(eventually(
+            [&] {
+                return m_session.stderr_text().find("[tarvo-ai] the download of " + address + " failed: ")
+                    != std::string::npos;
+            },
+            15000))
+            << m_session.stderr_text();
+        EXPECT_EQ(contents_of(downloads), (std::map<std::string, std::string> { { "data.bin", "mine\n" } }));
     }
 
     TEST_F(MainWindow, ClosingHidesTheWindowAndASecondStartShowsIt)

@@ -1,11 +1,13 @@
 #include "platform/shell_host.h"
 
+#include "platform/gtk/window.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fmt/format.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <thread>
@@ -200,20 +202,82 @@ namespace {
         EXPECT_EQ(window->url(), "tarvo://localhost/index.html");
     }
 
+    // Follows the downloads of a window's web context to their end: the
+    // engine's "finished" comes last, after "failed" when one failed.
+    class DownloadWatch {
+    public:
+        struct Seen {
+            int ended { 0 };
+            std::vector<int> failures;
+        };
+
+        explicit DownloadWatch(platform::Window& window)
+            : m_context(webkit_web_view_get_context(dynamic_cast<platform::gtk::ShellWindow&>(window).web_view()))
+        {
+            m_handler = g_signal_connect_data(m_context, "download-started", G_CALLBACK(on_started),
+                new std::shared_ptr<Seen>(m_seen), forget, GConnectFlags(0));
+        }
+        ~DownloadWatch() { g_signal_handler_disconnect(m_context, m_handler); }
+
+        bool wait_for_ends(int count) const
+        {
+            return pump_until([&] { return m_seen->ended >= count; });
+        }
+        Seen const& seen() const { return *m_seen; }
+
+    private:
+        static void forget(gpointer seen, GClosure*) { delete static_cast<std::shared_ptr<Seen>*>(seen); }
+
+        static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer data)
+        {
+            auto const& seen = *static_cast<std::shared_ptr<Seen>*>(data);
+            g_signal_connect_data(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) {
+                (*static_cast<std::shared_ptr<Seen>*>(data))->failures.push_back(error->code);
+            }),
+                new std::shared_ptr<Seen>(seen), forget, GConnectFlags(0));
+            g_signal_connect_data(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
+                ++(*static_cast<std::shared_ptr<Seen>*>(data))->ended;
+            }),
+                new std::shared_ptr<Seen>(seen), forget, GConnectFlags(0));
+        }
+
+        WebKitWebContext* m_context;
+        std::shared_ptr<Seen> m_seen { std::make_shared<Seen>() };
+        gulong m_handler { 0 };
+    };
+
+    std::vector<std::string> names_in(std::filesystem::path const& folder)
+    {
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
+        return names;
+    }
+
     TEST_F(WindowTest, RefusedDownloadWritesNothing)
     {
-        bool asked = false;
-        auto settings = built_in_window("main");
-        settings.on_download = [&](platform::DownloadRequest& request) {
-            asked = true;
-            request.allow = false;
+        struct Case {
+            char const* label;
+            std::function<void(platform::DownloadRequest&)> hook;
         };
-        auto window = open(std::move(settings));
-        ASSERT_TRUE(window);
-        ASSERT_TRUE(window->navigate(host().http_origin + "/report.pdf").is_ok());
-        ASSERT_TRUE(pump_until([&] { return asked; }));
-        pump_for(std::chrono::milliseconds(300));
-        EXPECT_TRUE(std::filesystem::is_empty(host().application->download_dir().value()));
+        for (auto& [label, hook] : std::vector<Case> {
+                 { "refused by the hook", [](platform::DownloadRequest& request) { request.allow = false; } },
+                 // Windows without a hook (the sign-in window) take no downloads.
+                 { "no hook", nullptr },
+             }) {
+            auto settings = built_in_window("main");
+            settings.on_download = hook;
+            auto window = open(std::move(settings));
+            ASSERT_TRUE(window) << label;
+            DownloadWatch watch(*window);
+            ASSERT_TRUE(window->navigate(host().http_origin + "/report.pdf").is_ok());
+            ASSERT_TRUE(watch.wait_for_ends(1)) << label;
+            EXPECT_EQ(watch.seen().failures, std::vector<int> { WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER }) << label;
+            EXPECT_TRUE(std::filesystem::is_empty(host().application->download_dir().value())) << label;
+            destroy_windows({ "main" });
+            ASSERT_TRUE(pump_until([] { return host().application->window("main") == nullptr; }));
+        }
     }
 
     TEST_F(WindowTest, ADownloadNeverRemovesOrReplacesAFileThatWasThere)
@@ -225,38 +289,57 @@ namespace {
             char const* label;
             char const* path;
             std::filesystem::path destination;
+            // The hook claims the name with an empty file of its own first.
+            bool placeholder;
         };
-        for (auto const& [label, path, destination] : std::vector<Case> {
+        for (auto const& [label, path, destination, placeholder] : std::vector<Case> {
                  // A hook that names a file that is there: the shell refuses it.
-                 { "taken name", "/report.pdf", folder / "report.pdf" },
+                 { "taken name", "/report.pdf", folder / "report.pdf", false },
                  // The engine cannot write there: the download fails.
-                 { "missing folder", "/report.pdf", folder / "missing/report.pdf" },
+                 { "missing folder", "/report.pdf", folder / "missing/report.pdf", false },
                  // The answer breaks off: the engine removes only its own file.
-                 { "broken answer", "/broken.bin", folder / "broken (2).bin" },
+                 { "broken answer", "/broken.bin", folder / "broken (2).bin", false },
+                 // The same over our placeholder, which goes with the download.
+                 { "broken answer over a placeholder", "/broken.bin", folder / "broken (2).bin", true },
              }) {
-            int asked = 0;
             auto settings = built_in_window("main");
-            settings.on_download = [&, destination = destination](platform::DownloadRequest& request) {
-                ++asked;
+            settings.on_download = [&, destination, placeholder](platform::DownloadRequest& request) {
+                if (placeholder)
+                    std::ofstream(destination).flush();
                 request.destination = destination;
+                request.placeholder = placeholder;
             };
             auto window = open(std::move(settings));
             ASSERT_TRUE(window) << label;
+            DownloadWatch watch(*window);
             ASSERT_TRUE(window->navigate(host().http_origin + path).is_ok()) << label;
-            ASSERT_TRUE(pump_until([&] { return asked == 1; })) << label;
-            // Long enough for the engine to create, fail and clean up.
-            pump_for(std::chrono::milliseconds(1500));
+            ASSERT_TRUE(watch.wait_for_ends(1)) << label;
+            EXPECT_EQ(watch.seen().failures.size(), 1u) << label;
             EXPECT_EQ(read_file(folder / "report.pdf"), "mine") << label;
             EXPECT_EQ(read_file(folder / "broken.bin"), "mine too") << label;
-            EXPECT_FALSE(std::filesystem::exists(folder / "missing")) << label;
+            EXPECT_EQ(names_in(folder.path()), (std::vector<std::string> { "broken.bin", "report.pdf" })) << label;
             destroy_windows({ "main" });
             ASSERT_TRUE(pump_until([] { return host().application->window("main") == nullptr; }));
         }
-        std::vector<std::string> names;
-        for (auto const& entry : std::filesystem::directory_iterator(folder.path()))
-            names.push_back(entry.path().filename().string());
-        std::ranges::sort(names);
-        EXPECT_EQ(names, (std::vector<std::string> { "broken.bin", "report.pdf" }));
+    }
+
+    TEST_F(WindowTest, ADownloadWritesOverTheHooksOwnPlaceholder)
+    {
+        TempDir folder;
+        auto settings = built_in_window("main");
+        settings.on_download = [&](platform::DownloadRequest& request) {
+            std::ofstream(folder / "report.pdf").flush();
+            request.destination = folder / "report.pdf";
+            request.placeholder = true;
+        };
+        auto window = open(std::move(settings));
+        ASSERT_TRUE(window);
+        DownloadWatch watch(*window);
+        ASSERT_TRUE(window->navigate(host().http_origin + "/report.pdf").is_ok());
+        ASSERT_TRUE(watch.wait_for_ends(1));
+        EXPECT_TRUE(watch.seen().failures.empty());
+        EXPECT_EQ(read_file(folder / "report.pdf"), "%PDF-1.4 test report");
+        EXPECT_EQ(names_in(folder.path()), std::vector<std::string> { "report.pdf" });
     }
 
     TEST_F(WindowTest, CloseRequestCanBeRefused)

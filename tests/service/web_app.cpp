@@ -5,6 +5,8 @@
 //   navigate:URL   go to URL in this window
 //   open:URL       ask for a new window with URL
 //   download:NAME  download a small file under NAME
+//   download:/PATH download what PATH of this origin answers, under the
+//                  name that the answer gives
 //   invoke:CMD     call page command CMD with {} and report the answer
 //   frame:URL      add a frame showing URL
 //   link:URL       add a link to URL and focus it, then report "ready" with
@@ -147,8 +149,9 @@ namespace {
     if (verb === 'open') window.open(argument, '_blank');
     if (verb === 'download') {
       const link = document.createElement('a');
-      link.href = new URL('test/file/' + encodeURIComponent(argument), location.href);
-      link.download = argument;
+      const path = argument.startsWith('/');
+      link.href = new URL(path ? argument.slice(1) : 'test/file/' + encodeURIComponent(argument), location.href);
+      link.download = path ? '' : argument;
       document.body.appendChild(link);
       link.click();
       link.remove();

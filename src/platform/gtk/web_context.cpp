@@ -75,8 +75,13 @@ ObjectRef<WebKitWebContext> make_web_context(ShellApplication& application)
     g_signal_connect(context.get(), "download-started",
         G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
             auto* application = static_cast<ShellApplication*>(data);
+            // A download that no window of ours takes is refused: left alone,
+            // WebKit would save it in the Downloads folder under a name that
+            // may be taken.
             if (auto window = application->window_for_view(webkit_download_get_web_view(download)))
                 window->take_download(download);
+            else
+                webkit_download_cancel(download);
         }),
         &application);
     return context;

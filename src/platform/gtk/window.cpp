@@ -9,6 +9,9 @@
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvo::platform::gtk {
 
@@ -68,6 +71,38 @@ namespace {
             json = std::move(parsed);
         g_free(text);
         return json;
+    }
+
+    struct StartedDownload {
+        std::string url;
+        std::filesystem::path destination;
+        // The hook's empty placeholder, as it was when the download took it.
+        std::optional<std::pair<dev_t, ino_t>> placeholder;
+    };
+
+    std::optional<std::pair<dev_t, ino_t>> empty_file_at(std::filesystem::path const& path)
+    {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0)
+            return std::nullopt;
+        return std::pair { info.st_dev, info.st_ino };
+    }
+
+    // A failed download says so. WebKit removes what it wrote, our placeholder
+    // included; one that it never reached is ours to remove, and only while
+    // it is still the very file the hook made.
+    void watch_failure(WebKitDownload* download, DownloadRequest const& proposal)
+    {
+        auto* started = new StartedDownload { proposal.url, proposal.destination,
+            proposal.placeholder ? empty_file_at(proposal.destination) : std::nullopt };
+        g_signal_connect_data(
+            download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) {
+                auto const& started = *static_cast<StartedDownload*>(data);
+                tarvo::log("the download of {} failed: {}", started.url, error ? error->message : "no reason given");
+                if (started.placeholder && empty_file_at(started.destination) == started.placeholder)
+                    ::unlink(started.destination.c_str());
+            }),
+            started, [](gpointer data, GClosure*) { delete static_cast<StartedDownload*>(data); }, GConnectFlags(0));
     }
 
     Result<Json> script_value(GObject* view, GAsyncResult* result)
@@ -303,7 +338,9 @@ void ShellWindow::take_download(WebKitDownload* download)
 gboolean ShellWindow::on_decide_destination(WebKitDownload* download, char* suggested_name, gpointer data)
 {
     auto window = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
-    if (!window) {
+    // Only a window's own hook lets a download through; a window that is
+    // going away has none left.
+    if (!window || !window->m_settings.on_download) {
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -320,24 +357,25 @@ gboolean ShellWindow::on_decide_destination(WebKitDownload* download, char* sugg
         .url = request ? webkit_uri_request_get_uri(request) : "",
         .destination = folder.is_ok() ? folder.value() / name : std::filesystem::path(),
     };
-    if (window->m_settings.on_download)
-        window->m_settings.on_download(proposal);
+    window->m_settings.on_download(proposal);
     if (!proposal.allow) {
         webkit_download_cancel(download);
         return TRUE;
     }
     // WebKit removes the destination when a download fails, also when it
-    // failed because a file was already there: a taken name is never passed.
+    // failed because a file was already there: a taken name is never passed,
+    // unless it is the hook's own placeholder, which the download replaces.
     std::error_code error;
-    bool const taken
-        = std::filesystem::symlink_status(proposal.destination, error).type() != std::filesystem::file_type::not_found;
+    bool const taken = !proposal.placeholder
+        && std::filesystem::symlink_status(proposal.destination, error).type() != std::filesystem::file_type::not_found;
     if (!proposal.destination.is_absolute() || taken) {
         tarvo::report("[tarvo-ai] the download of {} was not started: {}", proposal.url,
             taken ? proposal.destination.string() + " is taken" : "it has no folder to go to");
         webkit_download_cancel(download);
         return TRUE;
     }
-    webkit_download_set_allow_overwrite(download, FALSE);
+    watch_failure(download, proposal);
+    webkit_download_set_allow_overwrite(download, proposal.placeholder);
     webkit_download_set_destination(download, proposal.destination.c_str());
     return TRUE;
 }
