@@ -263,6 +263,39 @@ namespace {
         EXPECT_EQ(holding_folder_entries(), std::vector<std::string> { "tarvo-ai" });
     }
 
+    TEST_F(SelfUpdate, AnInstallCutShortByAKillLeavesAProgramThatStartsAndTidiesUp)
+    {
+        offer_the_next_version(48 << 20);
+        auto program = install_and_start(TARVO_INSTALLED_PROGRAM);
+        ASSERT_TRUE(m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS)) << m_session.stderr_text();
+        ASSERT_TRUE(version_seen(INSTALLED_VERSION)) << m_session.stderr_text();
+        m_service.queue_page_action("invoke:check_for_updates");
+        auto const dialog = update_ready();
+        ASSERT_TRUE(dialog) << m_session.stderr_text();
+        m_x.press_keys(*dialog, { "Return" });
+        // Killed while its work folder is there, unless the install has
+        // ended and restarted already.
+        ASSERT_TRUE(eventually(
+            [&] {
+                auto const versions = versions_seen();
+                return holding_folder_entries().size() > 1
+                    || std::find(versions.begin(), versions.end(), OFFERED_VERSION) != versions.end();
+            },
+            WINDOW_TIMEOUT_MS));
+        kill(program->pid(), SIGKILL);
+        program->wait_for_exit(WINDOW_TIMEOUT_MS);
+
+        // The application folder holds one version or the other, which
+        // starts and removes what the cut-short install left.
+        auto const installed = testing::read_file(installed_program());
+        EXPECT_TRUE(installed == m_offered_program || installed == testing::read_file(TARVO_INSTALLED_PROGRAM));
+        auto again = m_session.start(m_prefix / "bin/tarvo-ai");
+        ASSERT_TRUE(m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS)) << m_session.stderr_text();
+        EXPECT_TRUE(eventually(
+            [&] { return holding_folder_entries() == std::vector<std::string> { "tarvo-ai" }; }, WINDOW_TIMEOUT_MS));
+        again->terminate();
+    }
+
     TEST_F(SelfUpdate, TheScheduledCheckOffersTheReleaseByItself)
     {
         // This build makes its first check three seconds after start.
