@@ -16,8 +16,10 @@ void open_outside(std::string const& address)
         return;
 
     auto const& text = parsed.value().href();
-    if (auto opened = platform::open_with_system(text); opened.is_error())
-        report("[links] could not open {}: {}", text, opened.error().message);
+    platform::open_with_system(text, [text](Result<void> opened) {
+        if (opened.is_error())
+            report("[links] could not open {}: {}", text, opened.error().message);
+    });
 }
 
 }

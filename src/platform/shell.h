@@ -363,8 +363,10 @@ private:
     WindowEventHook m_window_event;
 };
 
-// The system's link opener: `xdg-open URL`, waited for.
-Result<void> open_with_system(std::string const& url);
+// The system's link opener: `xdg-open URL`, started without waiting for it.
+// `on_end` is called once: at once when the opener cannot start, else from
+// the main loop when it has ended, with an error unless it ended in success.
+void open_with_system(std::string const& url, std::function<void(Result<void>)> on_end);
 
 }
 
