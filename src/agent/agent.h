@@ -130,6 +130,16 @@ public:
     // waiting approval is answered Stop, a running command is cancelled and
     // the service is told on a thread of its own.
     void stop(std::optional<std::int64_t> tarvo);
+    // Ends the agent's work as the program quits, with a stop's local part:
+    // no job is taken up any more (those that wait are dropped unclaimed), a
+    // waiting approval is answered Stop and a running command is cancelled.
+    // Then waits until the step in hand has been reported, or `deadline`;
+    // on the main thread the main loop goes on meanwhile. The service is not
+    // told of a stop: quitting ends this computer's steps, not the tarvos.
+    void shut_down(MonotonicTime deadline);
+    // When the agent must be done by, once it is shutting down.
+    std::optional<MonotonicTime> ending() const;
+
     // Forgets this computer's sign-in: the token and its file go, the work of
     // every tarvo stops (locally only, the token being gone) and the service
     // is told on a thread of its own.
@@ -180,6 +190,9 @@ private:
     // the end of the longer snapshot behind the shorter one.
     std::mutex m_settings_file;
     std::atomic<bool> m_sync_queued { false };
+    // Set once, by the first shut-down.
+    mutable std::mutex m_ending_mutex;
+    std::optional<MonotonicTime> m_ending_by;
 };
 
 }

@@ -28,6 +28,9 @@ void Agent::handle_pending()
 
 void Agent::handle(std::string const& id)
 {
+    // As the program quits, the steps of a pending list after the one in hand stay with the service.
+    if (ending())
+        return;
     bool const taken = with_state([&](State& state) { return !state.seen.insert(id).second; });
     if (taken)
         return;

@@ -17,11 +17,13 @@ bool JobQueue::send(Job job)
 std::optional<Job> JobQueue::receive()
 {
     std::unique_lock lock(m_mutex);
+    m_in_hand = false;
     m_arrived.wait(lock, [this] { return m_closed || !m_jobs.empty(); });
     if (m_closed)
         return std::nullopt;
     Job job = std::move(m_jobs.front());
     m_jobs.pop_front();
+    m_in_hand = true;
     return job;
 }
 
@@ -30,8 +32,15 @@ void JobQueue::close()
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
+        m_jobs.clear();
     }
     m_arrived.notify_all();
+}
+
+bool JobQueue::idle() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_in_hand;
 }
 
 }

@@ -33,15 +33,21 @@ class JobQueue {
 public:
     // False once the queue is closed: the job is dropped.
     bool send(Job job);
-    // Waits for the next job; none once the queue is closed.
+    // Waits for the next job; none once the queue is closed. Coming back for
+    // one says that the receiver is done with the job before.
     std::optional<Job> receive();
+    // Drops the jobs that wait: none of them is handed out any more.
     void close();
+    // Whether the receiver holds no job: it waits for one, or came back for
+    // one after the close, or never took any.
+    bool idle() const;
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::deque<Job> m_jobs;
     bool m_closed { false };
+    bool m_in_hand { false };
 };
 
 }

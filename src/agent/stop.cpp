@@ -1,8 +1,10 @@
-// Stopping work: for one tarvo, or for every tarvo known in this run.
+// Stopping work: for one tarvo, or for every tarvo known in this run, or all
+// of it as the program quits.
 
 #include "agent/agent.h"
 
 #include "base/log.h"
+#include "platform/shell.h"
 
 #include <system_error>
 #include <thread>
@@ -40,6 +42,30 @@ void Agent::stop(std::optional<std::int64_t> tarvo)
     } catch (std::system_error const& error) {
         log("stop: the service could not be told: {}", error.what());
     }
+}
+
+void Agent::shut_down(MonotonicTime deadline)
+{
+    auto const ending_by = [&] {
+        std::lock_guard lock(m_ending_mutex);
+        if (!m_ending_by)
+            m_ending_by = deadline;
+        return *m_ending_by;
+    }();
+    m_jobs->close();
+    m_approvals.close();
+    // Set after the end is marked: a step that fills the slot later reads the mark and starts cancelled.
+    with_running([](std::optional<RunningStep>& running) {
+        if (running)
+            running->cancel->store(true);
+    });
+    m_app.wait_until([this] { return m_jobs->idle(); }, ending_by);
+}
+
+std::optional<MonotonicTime> Agent::ending() const
+{
+    std::lock_guard lock(m_ending_mutex);
+    return m_ending_by;
 }
 
 }

@@ -8,6 +8,13 @@
 
 namespace tarvo::app {
 
+namespace {
+
+    // How long a quit waits for the step in hand to end and be reported.
+    constexpr std::chrono::milliseconds AGENT_SHUT_DOWN_TIME { 2000 };
+
+}
+
 void handle_window_event(platform::Application& application, platform::Window& window, platform::WindowEvent& event)
 {
     if (event.kind != platform::WindowEventKind::CloseRequested)
@@ -31,6 +38,10 @@ void handle_run_event(platform::Application& application, platform::RunEvent eve
         show_main(application);
         break;
     case platform::RunEvent::Exit:
+        // The step in hand ends as a stop ends it, with its report, before
+        // the windows go.
+        if (auto agent = application.state<agent::Agent>())
+            agent->shut_down(std::chrono::steady_clock::now() + AGENT_SHUT_DOWN_TIME);
         // A release that waits is installed now, when no rights are needed.
         updates::install_on_quit(application);
         break;

@@ -13,6 +13,7 @@
 #include "base/result.h"
 
 #include <any>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -290,6 +291,10 @@ public:
     virtual void exit(int status = 0) = 0;
     // Ends the program and starts it again after the exit clean-up.
     virtual void restart() = 0;
+    // Waits until `done` answers true or `deadline` passes, for the exit
+    // clean-up. On the main thread the main loop goes on meanwhile, so that
+    // what the awaited work posts to it still runs.
+    virtual void wait_until(std::function<bool()> const& done, std::chrono::steady_clock::time_point deadline) = 0;
 
     virtual config::AppContext const& context() const = 0;
 

@@ -177,6 +177,15 @@ Session::~Session()
     }
 }
 
+void Session::end_display()
+{
+    if (m_x_server_pid <= 0)
+        return;
+    kill(m_x_server_pid, SIGTERM);
+    waitpid(m_x_server_pid, nullptr, 0);
+    m_x_server_pid = -1;
+}
+
 std::unique_ptr<Program> Session::start(std::filesystem::path const& executable)
 {
     return std::make_unique<Program>(executable, m_environment, m_home / "stderr.txt");

@@ -44,6 +44,9 @@ public:
     std::filesystem::path const& home() const { return m_home.path(); }
     // The X display name, such as ":5".
     std::string const& display() const { return m_display; }
+    // Ends the X server, as the end of a desktop session does. Nothing of
+    // the test may hold a connection to it then.
+    void end_display();
     std::filesystem::path downloads() const { return m_home / "Downloads"; }
     std::filesystem::path data_folder() const { return m_home / ".local/share"; }
 

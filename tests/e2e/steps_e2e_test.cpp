@@ -7,8 +7,11 @@
 #include "e2e/session.h"
 #include "e2e/x11.h"
 #include "service/service.h"
+#include "support/process_state.h"
 
+#include <csignal>
 #include <fmt/format.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -20,8 +23,32 @@ namespace {
 
     constexpr char TOKEN[] = "dt-e2e-steps";
     constexpr char APPROVAL_TITLE[] = "Approve a step — Tarvo AI";
+    constexpr char MAIN_TITLE[] = "Tarvo AI";
     constexpr int STEP_TIMEOUT_MS = 60'000;
     constexpr std::int64_t TARVO = 41;
+
+    void put_command(
+        service::StandInService& service, std::string const& id, std::string const& mode, std::string const& command)
+    {
+        service.devices().put_step(
+            { { "id", id }, { "tarvo", { { "id", TARVO }, { "title", "Tidy <b>up</b>" } } }, { "name", "run_command" },
+                { "arguments", { { "command", command } } }, { "mode", mode }, { "status", "pending" } });
+    }
+
+    // A command that starts a child, writes its id to `pid_file` and waits for it.
+    std::string command_with_a_child(std::filesystem::path const& pid_file)
+    {
+        return fmt::format("echo started; sleep 300 & echo $! > '{}'; wait", pid_file.string());
+    }
+
+    // What a step cut short by the program's end reports.
+    void expect_stopped(std::optional<Json> const& report)
+    {
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "cancelled");
+        EXPECT_EQ((*report)["error"], "Stopped.");
+        EXPECT_EQ((*report)["output"], "Stopped by the person before it finished.\n--- output ---\nstarted");
+    }
 
     class Steps : public ::testing::Test {
     protected:
@@ -31,9 +58,7 @@ namespace {
 
         void put(std::string const& id, std::string const& mode, std::string const& command)
         {
-            m_service.devices().put_step({ { "id", id },
-                { "tarvo", { { "id", TARVO }, { "title", "Tidy <b>up</b>" } } }, { "name", "run_command" },
-                { "arguments", { { "command", command } } }, { "mode", mode }, { "status", "pending" } });
+            put_command(m_service, id, mode, command);
         }
 
         std::optional<Json> report_of(std::string const& id)
@@ -178,6 +203,79 @@ namespace {
         ASSERT_TRUE(next);
         EXPECT_EQ((*next)["status"], "cancelled");
         EXPECT_EQ((*next)["error"], "Stopped.");
+    }
+
+    // However the program is told to quit while a command runs, the
+    // command's processes go, the step gets its one report, as a stop would
+    // have it, and the program ends cleanly.
+    TEST_F(Steps, QuittingWhileACommandRunsStopsItAndReportsIt)
+    {
+        struct Case {
+            char const* how;
+            std::function<void()> quit;
+        };
+        Case const cases[] = {
+            { "SIGTERM", [&] { kill(m_program->pid(), SIGTERM); } },
+            { "SIGHUP", [&] { kill(m_program->pid(), SIGHUP); } },
+            { "Ctrl+Q",
+                [&] {
+                    auto const main = m_x.wait_for_visible(MAIN_TITLE, STEP_TIMEOUT_MS);
+                    ASSERT_TRUE(main) << m_session.stderr_text();
+                    m_x.press_keys(*main, { "Control_L+q" });
+                } },
+        };
+        int n = 0;
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.how);
+            auto const id = fmt::format("quit-{}", ++n);
+            auto const child = m_session.home() / fmt::format("{}.pid", id);
+            put(id, "auto", command_with_a_child(child));
+            start_program();
+            ASSERT_TRUE(eventually([&] { return testing::read_pid(child) > 0; }, STEP_TIMEOUT_MS))
+                << m_session.stderr_text();
+
+            c.quit();
+            EXPECT_EQ(m_program->wait_for_exit(STEP_TIMEOUT_MS), 0) << m_session.stderr_text();
+            EXPECT_TRUE(eventually([&] { return testing::process_gone(testing::read_pid(child)); }, 10'000));
+            EXPECT_EQ(reports_of(id), 1) << "reported before the program ended";
+            expect_stopped(report_of(id));
+        }
+    }
+
+    TEST_F(Steps, QuittingWhileAnApprovalWaitsReportsTheStepStopped)
+    {
+        start_program();
+        put("quit-asking", "manual", "echo never");
+        ASSERT_TRUE(approval_window_armed());
+        kill(m_program->pid(), SIGTERM);
+        EXPECT_EQ(m_program->wait_for_exit(STEP_TIMEOUT_MS), 0) << m_session.stderr_text();
+        EXPECT_EQ(reports_of("quit-asking"), 1);
+        auto const report = report_of("quit-asking");
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "cancelled");
+        EXPECT_EQ((*report)["error"], "Stopped.");
+        EXPECT_EQ(m_service.requests_to("/api/device/calls/stop/"), 0) << "quitting stops no tarvo";
+    }
+
+    // The X server going away, as with the end of the desktop session, ends
+    // the program the same way. Apart from the fixture, which holds a
+    // connection to the display.
+    TEST(StepsAtTheEndOfTheDisplay, LosingTheDisplayWhileACommandRunsStopsItAndReportsIt)
+    {
+        Session session;
+        service::StandInService service;
+        serve_linked(service, session, TOKEN);
+        auto const child = session.home() / "child.pid";
+        put_command(service, "display-lost", "auto", command_with_a_child(child));
+        auto program = session.start(TARVO_PROGRAM);
+        ASSERT_TRUE(eventually([&] { return testing::read_pid(child) > 0; }, STEP_TIMEOUT_MS)) << session.stderr_text();
+
+        session.end_display();
+        EXPECT_EQ(program->wait_for_exit(STEP_TIMEOUT_MS), 1) << "as GTK ends a program whose display went\n"
+                                                              << session.stderr_text();
+        EXPECT_TRUE(eventually([&] { return testing::process_gone(testing::read_pid(child)); }, 10'000));
+        EXPECT_EQ(service.requests_to("/api/device/calls/display-lost/result/"), 1);
+        expect_stopped(service.step_report("display-lost", STEP_TIMEOUT_MS));
     }
 
     TEST_F(Steps, TheMainWindowCannotReadTheApproval)

@@ -248,6 +248,12 @@ void FakeApplication::restart()
     ++m_restarts;
 }
 
+void FakeApplication::wait_until(std::function<bool()> const& done, std::chrono::steady_clock::time_point deadline)
+{
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 int FakeApplication::restarts() const
 {
     std::lock_guard lock(m_mutex);

@@ -88,6 +88,8 @@ public:
     void only_the_making_thread_is_main() { m_main_thread_only = true; }
     void exit(int) override { }
     void restart() override;
+    // There is no main loop to go on: only waits, polling.
+    void wait_until(std::function<bool()> const& done, std::chrono::steady_clock::time_point deadline) override;
     config::AppContext const& context() const override { return m_context; }
     // Keeps the menu and the handler; set_menu fails once fail_menu is given.
     Result<std::optional<platform::Menu>> set_menu(platform::Menu menu) override;

@@ -44,6 +44,9 @@ public:
     // Ends this computer's sign-in; an answer that it already ended is fine.
     Result<void, ApiError> sign_out();
 
+    // Later requests keep to these time-outs instead.
+    void limit(Limits limits) { m_transport = Transport(limits); }
+
     std::string const& base() const { return m_base; }
     std::string const& user_agent() const { return m_user_agent; }
 

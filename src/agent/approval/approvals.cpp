@@ -1,6 +1,7 @@
 #include "agent/approval/approvals.h"
 
 #include "agent/approval/approval_window.h"
+#include "platform/shell.h"
 
 namespace tarvo::agent::approval {
 
@@ -25,6 +26,8 @@ ApprovalOutcome Approvals::ask(platform::Application& app, Request request, std:
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return ApprovalOutcome::Stop;
         m_waiting = Waiting { std::move(request), std::nullopt };
     }
     show_window(app);
@@ -37,7 +40,7 @@ ApprovalOutcome Approvals::ask(platform::Application& app, Request request, std:
         for (;;) {
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait_for(lock, m_timing.slice);
+                m_wake.wait_for(lock, m_timing.slice, [&] { return !m_waiting || m_waiting->answer; });
                 // An answer is looked at before the deadline, so one given in
                 // the last slice wins over the time-out.
                 if (!m_waiting)
@@ -60,7 +63,8 @@ ApprovalOutcome Approvals::ask(platform::Application& app, Request request, std:
         std::lock_guard lock(m_mutex);
         m_waiting.reset();
     }
-    hide_window(app);
+    // Not waited for: as the program quits, the main thread may no longer serve its loop.
+    app.post([&app] { hide_window(app); });
     return outcome;
 }
 
@@ -89,6 +93,16 @@ void Approvals::stop(std::optional<std::int64_t> tarvo)
         return;
     m_waiting->answer = Answer::Stop;
     m_wake.notify_all();
+}
+
+void Approvals::close()
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    if (m_waiting && !m_waiting->answer) {
+        m_waiting->answer = Answer::Stop;
+        m_wake.notify_all();
+    }
 }
 
 bool Approvals::decline_current()

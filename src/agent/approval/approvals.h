@@ -69,6 +69,9 @@ public:
     void stop(std::optional<std::int64_t> tarvo);
     // Answers Deny for the waiting request; false when nothing waited.
     bool decline_current();
+    // For the program's end: answers Stop for the waiting request, and at
+    // once for every later one, which is not put before the person.
+    void close();
 
 private:
     struct Waiting {
@@ -80,6 +83,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<Waiting> m_waiting;
+    bool m_closed { false };
 };
 
 }

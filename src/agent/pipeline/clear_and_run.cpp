@@ -1,7 +1,8 @@
 // The step pipeline: the one place where the agent decides whether a step
 // may run. Every call ends in exactly one result report, or in an error
 // returned without one (the claim, a signed-out review or the running mark
-// failed), or in nothing when the step ended elsewhere while it waited.
+// failed), or in nothing when the step ended elsewhere while it waited or
+// the program quit before it was claimed.
 
 #include "agent/agent.h"
 #include "agent/pipeline/step_judgement.h"
@@ -19,10 +20,23 @@ namespace {
 
     constexpr char STOPPED[] = "Stopped.";
 
-    Result<void, ApiError> report(
-        api::Client& client, api::Call const& call, std::string_view status, std::string_view error)
+    // The floor of a report's time-outs as the program quits: curl takes a
+    // time-out of zero for none at all.
+    constexpr std::chrono::milliseconds SHORTEST_LIMIT { 1 };
+
+    // The one result report. As the program quits, it may take only what is
+    // left of the time to quit, so that an unanswering service cannot hold
+    // the worker past it.
+    Result<void, ApiError> finish(api::Client& client, api::Call const& call, std::optional<MonotonicTime> ending,
+        std::string_view status, std::string_view output, std::string_view summary, std::string_view error)
     {
-        return client.finish(call.id, status, "", "", error);
+        if (ending) {
+            auto const left = std::max(
+                std::chrono::duration_cast<std::chrono::milliseconds>(*ending - std::chrono::steady_clock::now()),
+                SHORTEST_LIMIT);
+            client.limit(api::Limits { left, left });
+        }
+        return client.finish(call.id, status, output, summary, error);
     }
 
     // While the person decides, the service may end the step elsewhere. A
@@ -42,17 +56,24 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
 {
     auto const mode_of_call = pipeline::call_mode(call.mode);
     auto const mode = pipeline::effective_mode(mode_of_call, mode_for(call.tarvo.id));
-    auto const is_stopped
-        = [&] { return with_state([&](State const& state) { return state.stopped.contains(call.tarvo.id); }); };
+    // A step of a stopped tarvo, or one in hand as the program quits, ends as a stop ends it.
+    auto const is_stopped = [&] {
+        return ending() || with_state([&](State const& state) { return state.stopped.contains(call.tarvo.id); });
+    };
+    auto const report = [&](std::string_view status, std::string_view error) {
+        return finish(client, call, ending(), status, "", "", error);
+    };
 
+    // Once the program quits, a step not yet claimed stays with the service for the next run.
+    if (ending())
+        return {};
     if (auto claimed = client.claim(call.id); claimed.is_error())
         return claimed.release_error();
 
     if (is_stopped())
-        return report(client, call, "cancelled", STOPPED);
+        return report("cancelled", STOPPED);
     if (mode == Mode::Chat)
-        return report(client, call, "cancelled",
-            "This Tarvo is in Chat mode on this computer, so Tarvo AI can't take steps here.");
+        return report("cancelled", "This Tarvo is in Chat mode on this computer, so Tarvo AI can't take steps here.");
 
     // What the agent browser says about the element a click or typing step
     // targets, before anyone judges the step.
@@ -64,18 +85,17 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
         auto const danger = std::find_if(
             flags.begin(), flags.end(), [](Flag const& flag) { return flag.level == Flag::Level::danger; });
         if (danger != flags.end())
-            return report(
-                client, call, "blocked", fmt::format("Tarvo AI's built-in checks stopped it: it {}.", danger->text));
+            return report("blocked", fmt::format("Tarvo AI's built-in checks stopped it: it {}.", danger->text));
         auto verdict = client.review(call.id, pipeline::review_notes(flags, element));
         if (verdict.is_error()) {
             if (verdict.error().is<ApiError::SignedOut>())
                 return verdict.release_error();
-            return report(client, call, "blocked",
+            return report("blocked",
                 fmt::format("The safety review couldn't be reached, so this step was not run ({}).",
                     verdict.error().display()));
         }
         if (verdict.value().decision != "allow")
-            return report(client, call, "blocked", verdict.value().reason);
+            return report("blocked", verdict.value().reason);
         log("step {}: allowed by the safety review: {}", call.id, verdict.value().reason);
     }
 
@@ -85,12 +105,14 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
         case ApprovalOutcome::Approve:
             break;
         case ApprovalOutcome::Deny:
-            return report(client, call, "denied", "You declined this step.");
+            return report("denied", "You declined this step.");
         case ApprovalOutcome::Stop:
-            stop(call.tarvo.id);
-            return report(client, call, "cancelled", STOPPED);
+            // Quitting answers Stop too, but stops no tarvo.
+            if (!ending())
+                stop(call.tarvo.id);
+            return report("cancelled", STOPPED);
         case ApprovalOutcome::TimedOut:
-            return report(client, call, "denied", "No one approved this step in time.");
+            return report("denied", "No one approved this step in time.");
         case ApprovalOutcome::Gone:
             log("step {}: ended elsewhere while waiting for approval", call.id);
             return {};
@@ -99,19 +121,24 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
 
     // A stop may have come while the step was reviewed or approved.
     if (is_stopped())
-        return report(client, call, "cancelled", STOPPED);
+        return report("cancelled", STOPPED);
     if (auto marked = client.running(call.id); marked.is_error())
         return marked.release_error();
 
-    auto const cancel = std::make_shared<std::atomic<bool>>(false);
-    with_running([&](std::optional<RunningStep>& running) { running = RunningStep { call.tarvo.id, cancel }; });
+    // Under the slot's lock, so that a shut-down that looked at the slot before it was filled is seen here.
+    auto const cancel = with_running([&](std::optional<RunningStep>& running) {
+        auto const flag = std::make_shared<std::atomic<bool>>(ending().has_value());
+        running = RunningStep { call.tarvo.id, flag };
+        return flag;
+    });
     auto const outcome = run(call, cancel);
     with_running([](std::optional<RunningStep>& running) { running.reset(); });
 
     log("step {}: {} {}", call.id, outcome.ok ? "done" : "failed", outcome.summary);
     if (outcome.stopped)
-        return client.finish(call.id, "cancelled", outcome.output, outcome.summary, STOPPED);
-    return client.finish(call.id, outcome.ok ? "done" : "failed", outcome.output, outcome.summary, outcome.error);
+        return finish(client, call, ending(), "cancelled", outcome.output, outcome.summary, STOPPED);
+    return finish(
+        client, call, ending(), outcome.ok ? "done" : "failed", outcome.output, outcome.summary, outcome.error);
 }
 
 }

@@ -1,14 +1,19 @@
 #include "platform/gtk/application.h"
 
 #include "base/log.h"
+#include "platform/gtk/display_lost.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/restart.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/window.h"
 
+#include <cstdio>
 #include <fmt/format.h>
 #include <glib-unix.h>
 #include <signal.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace tarvo::platform {
 
@@ -62,6 +67,9 @@ namespace {
         return G_SOURCE_CONTINUE;
     }
 
+    // How often a wait at exit looks again whether it is done.
+    constexpr unsigned WAIT_TICK_MS = 10;
+
 }
 
 ShellApplication::ShellApplication(config::AppContext context, ShellHooks hooks)
@@ -86,6 +94,8 @@ Result<std::shared_ptr<ShellApplication>> ShellApplication::create(config::AppCo
     application->m_gtk_application
         = ObjectRef<GtkApplication>::adopt(gtk_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     GApplication* gapplication = G_APPLICATION(application->m_gtk_application.get());
+    // The session manager's end of the session then quits the application.
+    g_object_set(gapplication, "register-session", TRUE, nullptr);
 
     GError* error = nullptr;
     if (!g_application_register(gapplication, nullptr, &error)) {
@@ -114,9 +124,14 @@ Result<std::shared_ptr<ShellApplication>> ShellApplication::create(config::AppCo
 void ShellApplication::run(RunEventHook hook)
 {
     m_run_event = std::move(hook);
-    g_unix_signal_add(SIGINT, on_quit_signal, this);
-    g_unix_signal_add(SIGTERM, on_quit_signal, this);
+    for (int const signal : { SIGINT, SIGTERM, SIGHUP })
+        g_unix_signal_add(signal, on_quit_signal, this);
+    when_display_lost([this] { end_without_display(); });
     g_application_run(G_APPLICATION(m_gtk_application.get()), 0, nullptr);
+    // The session manager, or anything else that quits the application
+    // without exit(), ends the run as a quit does.
+    if (!m_exiting)
+        end_run(0);
 
     // Releasing the application gives up its name on the bus, so that a
     // relaunched program becomes the running instance.
@@ -125,7 +140,35 @@ void ShellApplication::run(RunEventHook hook)
         g_dbus_connection_flush_sync(m_bus.get(), nullptr, nullptr);
     if (m_restart_requested)
         relaunch();
-    std::exit(m_exit_status);
+    end_process();
+}
+
+void ShellApplication::end_without_display()
+{
+    m_display_lost = true;
+    if (m_exit_wait) {
+        // The loss came while the exit clean-up waited: the wait goes on
+        // without the loop, and the rest of the clean-up is left out.
+        wait_until(*m_exit_wait->done, m_exit_wait->deadline);
+    } else if (!m_exiting) {
+        // As GTK ends a program whose display went.
+        m_exiting = true;
+        m_exit_status = 1;
+        deliver_run_event(RunEvent::ExitRequested);
+        deliver_run_event(RunEvent::Exit);
+    }
+    if (m_bus)
+        g_dbus_connection_flush_sync(m_bus.get(), nullptr, nullptr);
+    end_process();
+}
+
+void ShellApplication::end_process()
+{
+    // The agent's and the updater's threads may still be at work: the
+    // process ends without the exit handlers and static destructors that
+    // would tear down what they use.
+    std::fflush(nullptr);
+    _exit(m_exit_status);
 }
 
 void ShellApplication::on_activate()
@@ -244,12 +287,35 @@ void ShellApplication::exit(int status)
     }
     if (m_exiting)
         return;
+    end_run(status);
+    g_application_quit(G_APPLICATION(m_gtk_application.get()));
+}
+
+void ShellApplication::end_run(int status)
+{
     m_exiting = true;
     m_exit_status = status;
     deliver_run_event(RunEvent::ExitRequested);
     deliver_run_event(RunEvent::Exit);
     destroy_all_windows();
-    g_application_quit(G_APPLICATION(m_gtk_application.get()));
+}
+
+void ShellApplication::wait_until(std::function<bool()> const& done, std::chrono::steady_clock::time_point deadline)
+{
+    using Clock = std::chrono::steady_clock;
+    if (!is_main_thread() || m_display_lost) {
+        while (!done() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(WAIT_TICK_MS));
+        return;
+    }
+    auto const outer = std::exchange(m_exit_wait, ExitWait { &done, deadline });
+    // The tick wakes the loop to look again when nothing else comes.
+    guint const tick = g_timeout_add(
+        WAIT_TICK_MS, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!done() && Clock::now() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+    m_exit_wait = outer;
 }
 
 void ShellApplication::restart()

@@ -39,6 +39,7 @@ public:
     bool on_main_thread() const override;
     void exit(int status) override;
     void restart() override;
+    void wait_until(std::function<bool()> const& done, std::chrono::steady_clock::time_point deadline) override;
     config::AppContext const& context() const override { return m_context; }
     Result<std::optional<Menu>> set_menu(Menu menu) override;
     void on_menu(MenuHandler handler) override;
@@ -71,6 +72,11 @@ private:
 
     void on_activate();
     void deliver_run_event(RunEvent event);
+    // The exit events, then the windows go; the application quits after it.
+    void end_run(int status);
+    // The exit events without the display, whose windows are gone with it.
+    [[noreturn]] void end_without_display();
+    [[noreturn]] void end_process();
     void destroy_all_windows();
     // The menu's actions, on the main thread.
     void add_menu_actions();
@@ -99,6 +105,14 @@ private:
     bool m_menu_actions_added { false };
     // The About dialog while it is open: there is only ever one.
     GtkWindow* m_about { nullptr };
+
+    // The wait of the exit clean-up under way, if any.
+    struct ExitWait {
+        std::function<bool()> const* done;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::optional<ExitWait> m_exit_wait;
+    bool m_display_lost { false };
 
     bool m_activated { false };
     bool m_exiting { false };

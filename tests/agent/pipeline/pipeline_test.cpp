@@ -5,6 +5,9 @@
 #include "agent/linked_agent.h"
 #include "agent/token_file.h"
 
+#include "support/eventually.h"
+#include "support/process_state.h"
+
 #include <cstdlib>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -263,6 +266,84 @@ namespace {
                 return request.path == "/api/device/calls/stop/" && request.body == R"({"tarvo":7})";
             },
             10'000));
+    }
+
+    TEST_F(PipelineTest, AShutDownEndsTheRunningCommandAndReportsItAsStopped)
+    {
+        start_agent();
+        auto const shell_pid = home.path() / "shell.pid";
+        auto const child_pid = home.path() / "child.pid";
+        put("quitting", "auto",
+            { { "command",
+                fmt::format("echo started; sleep 100 & echo $! > '{}'; echo $$ > '{}'; wait", child_pid.string(),
+                    shell_pid.string()) } });
+        agent->queue_relay("quitting");
+        ASSERT_TRUE(
+            testing::eventually([&] { return testing::read_pid(shell_pid) > 0 && testing::read_pid(child_pid) > 0; }));
+        // Queued behind the running step, so never taken up.
+        put("queued", "auto", { { "command", "echo never" } });
+        agent->queue_relay("queued");
+
+        agent->shut_down(std::chrono::steady_clock::now() + 10s);
+
+        EXPECT_EQ(count(path_of("quitting", "result")), 1) << "reported before the shut-down returned";
+        auto const report = report_of("quitting", 0);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "cancelled");
+        EXPECT_EQ(report->error, "Stopped.");
+        EXPECT_EQ(report->summary, "Stopped");
+        EXPECT_EQ(report->output, "Stopped by the person before it finished.\n--- output ---\nstarted");
+        EXPECT_TRUE(testing::eventually([&] {
+            return testing::process_gone(testing::read_pid(shell_pid))
+                && testing::process_gone(testing::read_pid(child_pid));
+        })) << "the command's whole process group is killed";
+        EXPECT_EQ(count(path_of("queued", "claim")), 0);
+        EXPECT_EQ(count("/api/device/calls/stop/"), 0) << "quitting stops no tarvo at the service";
+
+        // Nothing is taken up after it.
+        put("later", "auto", { { "command", "echo never" } });
+        agent->queue_relay("later");
+        agent->queue_sync();
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(count("/api/device/calls/later/"), 0);
+        EXPECT_EQ(count(path_of("quitting", "result")), 1);
+    }
+
+    TEST_F(PipelineTest, AShutDownAnswersAWaitingApprovalAsAStopDoes)
+    {
+        start_agent();
+        put("asking", "manual", { { "command", "echo never" } });
+        agent->queue_relay("asking");
+        ASSERT_TRUE(testing::eventually([&] { return agent->approvals().current().has_value(); }));
+
+        agent->shut_down(std::chrono::steady_clock::now() + 10s);
+
+        EXPECT_EQ(count(path_of("asking", "result")), 1);
+        auto const report = report_of("asking", 0);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "cancelled");
+        EXPECT_EQ(report->error, "Stopped.");
+        EXPECT_EQ(count(path_of("asking", "status")), 0) << "never marked running";
+        EXPECT_EQ(count("/api/device/calls/stop/"), 0);
+        EXPECT_FALSE(agent->approvals().current());
+    }
+
+    TEST_F(PipelineTest, AShutDownKeepsItsBoundWhenTheServiceDoesNotAnswerTheReport)
+    {
+        start_agent();
+        auto const marker = home.path() / "started";
+        put("stalled", "auto", { { "command", fmt::format("touch '{}'; sleep 100", marker.string()) } });
+        service.stall(path_of("stalled", "result"));
+        agent->queue_relay("stalled");
+        ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(marker); }));
+
+        // The report's own time-out would be a minute.
+        auto const started = std::chrono::steady_clock::now();
+        agent->shut_down(started + 1s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+        auto const report = report_of("stalled", 0);
+        ASSERT_TRUE(report) << "the report was sent";
+        EXPECT_EQ(report->status, "cancelled");
     }
 
     TEST_F(PipelineTest, ASignedOutAnswerForgetsTheToken)
