@@ -95,6 +95,19 @@ namespace {
         stopping_all.join();
     }
 
+    TEST_F(ApprovalsTest, AfterTheCloseEveryRequestIsStoppedAndNoneIsShown)
+    {
+        Approvals approvals;
+        auto closing = when_asked(approvals, [&](Request const&) { approvals.close(); });
+        EXPECT_EQ(approvals.ask(app, request("s1"), waiting_still), ApprovalOutcome::Stop);
+        closing.join();
+        EXPECT_EQ(app.windows_made(), 1);
+
+        EXPECT_EQ(approvals.ask(app, request("s2"), waiting_still), ApprovalOutcome::Stop);
+        EXPECT_EQ(app.windows_made(), 1) << "a request after the close is not put before the person";
+        EXPECT_FALSE(approvals.current());
+    }
+
     TEST_F(ApprovalsTest, AnAnswerInTheLastSliceBeatsTheDeadline)
     {
         // The deadline has passed by the first wake-up, but the answer came
