@@ -289,26 +289,31 @@ namespace {
             char const* label;
             char const* path;
             std::filesystem::path destination;
-            // The hook claims the name with an empty file of its own first.
+            // The hook makes an empty file there first; it says the
+            // destination is its placeholder.
+            bool makes_placeholder;
             bool placeholder;
         };
-        for (auto const& [label, path, destination, placeholder] : std::vector<Case> {
+        for (auto const& [label, path, destination, makes_placeholder, placeholder] : std::vector<Case> {
                  // A hook that names a file that is there: the shell refuses it.
-                 { "taken name", "/report.pdf", folder / "report.pdf", false },
+                 { "taken name", "/report.pdf", folder / "report.pdf", false, false },
+                 // The same when the hook calls that file its placeholder.
+                 { "taken name called a placeholder", "/report.pdf", folder / "report.pdf", false, true },
                  // The engine cannot write there: the download fails.
-                 { "missing folder", "/report.pdf", folder / "missing/report.pdf", false },
+                 { "missing folder", "/report.pdf", folder / "missing/report.pdf", false, false },
                  // The answer breaks off: the engine removes only its own file.
-                 { "broken answer", "/broken.bin", folder / "broken (2).bin", false },
+                 { "broken answer", "/broken.bin", folder / "broken (2).bin", false, false },
                  // The same over our placeholder, which goes with the download.
-                 { "broken answer over a placeholder", "/broken.bin", folder / "broken (2).bin", true },
+                 { "broken answer over a placeholder", "/broken.bin", folder / "broken (2).bin", true, true },
              }) {
             auto settings = built_in_window("main");
-            settings.on_download = [&, destination, placeholder](platform::DownloadRequest& request) {
-                if (placeholder)
-                    std::ofstream(destination).flush();
-                request.destination = destination;
-                request.placeholder = placeholder;
-            };
+            settings.on_download
+                = [&, destination, makes_placeholder, placeholder](platform::DownloadRequest& request) {
+                      if (makes_placeholder)
+                          std::ofstream(destination).flush();
+                      request.destination = destination;
+                      request.placeholder = placeholder;
+                  };
             auto window = open(std::move(settings));
             ASSERT_TRUE(window) << label;
             DownloadWatch watch(*window);

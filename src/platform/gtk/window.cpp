@@ -91,10 +91,9 @@ namespace {
     // A failed download says so. WebKit removes what it wrote, our placeholder
     // included; one that it never reached is ours to remove, and only while
     // it is still the very file the hook made.
-    void watch_failure(WebKitDownload* download, DownloadRequest const& proposal)
+    void watch_failure(WebKitDownload* download, StartedDownload started_download)
     {
-        auto* started = new StartedDownload { proposal.url, proposal.destination,
-            proposal.placeholder ? empty_file_at(proposal.destination) : std::nullopt };
+        auto* started = new StartedDownload(std::move(started_download));
         g_signal_connect_data(
             download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) {
                 auto const& started = *static_cast<StartedDownload*>(data);
@@ -364,9 +363,11 @@ gboolean ShellWindow::on_decide_destination(WebKitDownload* download, char* sugg
     }
     // WebKit removes the destination when a download fails, also when it
     // failed because a file was already there: a taken name is never passed,
-    // unless it is the hook's own placeholder, which the download replaces.
+    // unless it is still the hook's own empty placeholder, which the download
+    // replaces.
+    auto const placeholder = proposal.placeholder ? empty_file_at(proposal.destination) : std::nullopt;
     std::error_code error;
-    bool const taken = !proposal.placeholder
+    bool const taken = !placeholder
         && std::filesystem::symlink_status(proposal.destination, error).type() != std::filesystem::file_type::not_found;
     if (!proposal.destination.is_absolute() || taken) {
         tarvo::report("[tarvo-ai] the download of {} was not started: {}", proposal.url,
@@ -374,8 +375,8 @@ gboolean ShellWindow::on_decide_destination(WebKitDownload* download, char* sugg
         webkit_download_cancel(download);
         return TRUE;
     }
-    watch_failure(download, proposal);
-    webkit_download_set_allow_overwrite(download, proposal.placeholder);
+    watch_failure(download, { proposal.url, proposal.destination, placeholder });
+    webkit_download_set_allow_overwrite(download, placeholder ? TRUE : FALSE);
     webkit_download_set_destination(download, proposal.destination.c_str());
     return TRUE;
 }
