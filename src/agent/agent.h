@@ -134,8 +134,9 @@ public:
     // no job is taken up any more (those that wait are dropped unclaimed), a
     // waiting approval is answered Stop and a running command is cancelled.
     // Then waits until the step in hand has been reported, or `deadline`;
-    // on the main thread the main loop goes on meanwhile. The service is not
-    // told of a stop: quitting ends this computer's steps, not the tarvos.
+    // on the main thread the main loop goes on meanwhile. The first call's
+    // deadline also bounds the report's request. The service is not told of
+    // a stop: quitting ends this computer's steps, not the tarvos.
     void shut_down(MonotonicTime deadline);
     // When the agent must be done by, once it is shutting down.
     std::optional<MonotonicTime> ending() const;

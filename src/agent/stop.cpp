@@ -46,12 +46,12 @@ void Agent::stop(std::optional<std::int64_t> tarvo)
 
 void Agent::shut_down(MonotonicTime deadline)
 {
-    auto const ending_by = [&] {
+    {
+        // The first deadline bounds the reports; a later call only waits longer.
         std::lock_guard lock(m_ending_mutex);
         if (!m_ending_by)
             m_ending_by = deadline;
-        return *m_ending_by;
-    }();
+    }
     m_jobs->close();
     m_approvals.close();
     // Set after the end is marked: a step that fills the slot later reads the mark and starts cancelled.
@@ -59,7 +59,7 @@ void Agent::shut_down(MonotonicTime deadline)
         if (running)
             running->cancel->store(true);
     });
-    m_app.wait_until([this] { return m_jobs->idle(); }, ending_by);
+    m_app.wait_until([this] { return m_jobs->idle(); }, deadline);
 }
 
 std::optional<MonotonicTime> Agent::ending() const

@@ -337,13 +337,20 @@ namespace {
         agent->queue_relay("stalled");
         ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(marker); }));
 
-        // The report's own time-out would be a minute.
+        // The stand-in holds a stalled request for 10 s, and a report's usual
+        // time-out is a minute.
         auto const started = std::chrono::steady_clock::now();
         agent->shut_down(started + 1s);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
         auto const report = report_of("stalled", 0);
         ASSERT_TRUE(report) << "the report was sent";
         EXPECT_EQ(report->status, "cancelled");
+
+        // The report itself gave up when the bound passed, so the worker is
+        // free long before a longer wait would end.
+        auto const again = std::chrono::steady_clock::now();
+        agent->shut_down(again + 30s);
+        EXPECT_LT(std::chrono::steady_clock::now() - again, 5s);
     }
 
     TEST_F(PipelineTest, ASignedOutAnswerForgetsTheToken)
