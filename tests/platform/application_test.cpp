@@ -88,6 +88,13 @@ namespace {
         EXPECT_EQ(run.out, "setup\nready\nexit-requested\nexit\n") << run.err;
     }
 
+    TEST(Application, AQuitFromOutsideEndsTheRunAsAnExitDoes)
+    {
+        auto run = run_child("quit-from-outside");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "ready\nexit-requested\nexit\nserved while waiting\n") << run.err;
+    }
+
     TEST(Application, FailedSetupEndsTheProgram)
     {
         auto run = run_child("failing-setup");

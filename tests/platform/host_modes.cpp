@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <gio/gio.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -97,6 +98,25 @@ namespace {
         run(std::move(built), [](Application&, RunEvent event) { say(event_name(event)); });
     }
 
+    // Quit by GApplication itself, as the session manager's end of the
+    // session quits it; the wait at exit serves the main loop meanwhile.
+    int quit_from_outside()
+    {
+        auto built = Builder().build(test_context(own_identifier()));
+        run(std::move(built), [](Application& application, RunEvent event) {
+            say(event_name(event));
+            if (event == RunEvent::Ready)
+                g_application_quit(g_application_get_default());
+            if (event != RunEvent::Exit)
+                return;
+            bool served = false;
+            application.post([&served] { served = true; });
+            application.wait_until(
+                [&served] { return served; }, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+            say(served ? "served while waiting" : "not served");
+        });
+    }
+
     // The first run restarts; the relaunched one leaves with status 0.
     int restart()
     {
@@ -130,6 +150,8 @@ int run_host_mode(std::string_view mode)
         return failing_setup();
     if (mode == "restart")
         return restart();
+    if (mode == "quit-from-outside")
+        return quit_from_outside();
     say(fmt::format("unknown mode {}", mode));
     return 2;
 }
