@@ -14,6 +14,7 @@
 #include "agent/job_queue.h"
 #include "agent/mode.h"
 #include "agent/outcome.h"
+#include "agent/report_slot.h"
 #include "agent/signin/link.h"
 #include "agent/state.h"
 #include "agent/state_view.h"
@@ -33,6 +34,17 @@ class Application;
 }
 
 namespace tarvo::agent {
+
+// The error of a step that a stop, or the program's end, cut short.
+inline constexpr char STOPPED[] = "Stopped.";
+
+// The four texts of a step's result report.
+struct ReportText {
+    std::string_view status;
+    std::string_view output;
+    std::string_view summary;
+    std::string_view error;
+};
 
 class Agent {
 public:
@@ -123,6 +135,10 @@ public:
     // Carries one pending step from its claim to its one result report, or
     // to none where the service's answers or the person end it otherwise.
     Result<void, api::ApiError> clear_and_run(api::Client& client, api::Call const& call);
+    // Sends a step's result report. As the program quits, it may take only
+    // what is left of the time to quit, so that an unanswering service
+    // cannot hold the sender past it.
+    Result<void, api::ApiError> send_report(api::Client& client, std::string const& id, ReportText const& text) const;
     // Carries out a step that may run, by its name.
     Outcome run(api::Call const& call, std::shared_ptr<std::atomic<bool>> const& cancel);
 
@@ -134,7 +150,9 @@ public:
     // no job is taken up any more (those that wait are dropped unclaimed), a
     // waiting approval is answered Stop and a running command is cancelled.
     // Then waits until the step in hand has been reported, or `deadline`;
-    // on the main thread the main loop goes on meanwhile. The first call's
+    // on the main thread the main loop goes on meanwhile. A step whose
+    // worker is still held up shortly before `deadline` is reported
+    // cancelled by the shut-down itself, in the time that is left. The first call's
     // deadline also bounds the report's request. The service is not told of
     // a stop: quitting ends this computer's steps, not the tarvos.
     void shut_down(MonotonicTime deadline);
@@ -185,6 +203,7 @@ private:
     State m_state;
     std::mutex m_running_mutex;
     std::optional<RunningStep> m_running;
+    ReportSlot m_report;
     std::mutex m_signing_in;
     // Held only while settings.json is written, never with the state lock:
     // two writers that truncate and write the same file at once would leave

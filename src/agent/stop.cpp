@@ -6,10 +6,21 @@
 #include "base/log.h"
 #include "platform/shell.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
 namespace tarvo::agent {
+
+namespace {
+
+    // What a shut-down keeps of its time for sending a held-up step's report.
+    constexpr std::chrono::milliseconds REPORT_TIME { 500 };
+    // The floor of a report's time-outs as the program quits: curl takes a
+    // time-out of zero for none at all.
+    constexpr std::chrono::milliseconds SHORTEST_LIMIT { 1 };
+
+}
 
 void Agent::stop(std::optional<std::int64_t> tarvo)
 {
@@ -59,7 +70,31 @@ void Agent::shut_down(MonotonicTime deadline)
         if (running)
             running->cancel->store(true);
     });
-    m_app.wait_until([this] { return m_jobs->idle(); }, deadline);
+    // The worker reports the step in hand as a rule; one still held up near
+    // the end (a request that hangs, a long browser step) is reported here.
+    auto const idle = [this] { return m_jobs->idle(); };
+    m_app.wait_until(idle, deadline - REPORT_TIME);
+    if (idle())
+        return;
+    if (auto const id = m_report.take_over()) {
+        if (auto client = this->client()) {
+            if (auto sent = send_report(*client, *id, ReportText { "cancelled", "", "", STOPPED }); sent.is_error())
+                log("step {}: the report couldn't be sent as the program quits: {}", *id, sent.error().display());
+        }
+        return;
+    }
+    m_app.wait_until(idle, deadline);
+}
+
+Result<void, api::ApiError> Agent::send_report(api::Client& client, std::string const& id, ReportText const& text) const
+{
+    if (auto const by = ending()) {
+        auto const left = std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*by - std::chrono::steady_clock::now()),
+            SHORTEST_LIMIT);
+        client.limit(api::Limits { left, left });
+    }
+    return client.finish(id, text.status, text.output, text.summary, text.error);
 }
 
 std::optional<MonotonicTime> Agent::ending() const

@@ -2,7 +2,8 @@
 // may run. Every call ends in exactly one result report, or in an error
 // returned without one (the claim, a signed-out review or the running mark
 // failed), or in nothing when the step ended elsewhere while it waited or
-// the program quit before it was claimed.
+// the program quit before it was claimed. A step that the program's end
+// reported in its stead is not reported again.
 
 #include "agent/agent.h"
 #include "agent/pipeline/step_judgement.h"
@@ -18,26 +19,23 @@ namespace {
     using api::ApiError;
     using approval::ApprovalOutcome;
 
-    constexpr char STOPPED[] = "Stopped.";
-
-    // The floor of a report's time-outs as the program quits: curl takes a
-    // time-out of zero for none at all.
-    constexpr std::chrono::milliseconds SHORTEST_LIMIT { 1 };
-
-    // The one result report. As the program quits, it may take only what is
-    // left of the time to quit, so that an unanswering service cannot hold
-    // the worker past it.
-    Result<void, ApiError> finish(api::Client& client, api::Call const& call, std::optional<MonotonicTime> ending,
-        std::string_view status, std::string_view output, std::string_view summary, std::string_view error)
-    {
-        if (ending) {
-            auto const left = std::max(
-                std::chrono::duration_cast<std::chrono::milliseconds>(*ending - std::chrono::steady_clock::now()),
-                SHORTEST_LIMIT);
-            client.limit(api::Limits { left, left });
+    // The slot is given back however the step ends.
+    class InHand {
+    public:
+        InHand(ReportSlot& slot, std::string const& id)
+            : m_slot(slot)
+            , m_id(id)
+        {
+            m_slot.take(m_id);
         }
-        return client.finish(call.id, status, output, summary, error);
-    }
+        ~InHand() { m_slot.release(m_id); }
+        InHand(InHand const&) = delete;
+        InHand& operator=(InHand const&) = delete;
+
+    private:
+        ReportSlot& m_slot;
+        std::string const& m_id;
+    };
 
     // While the person decides, the service may end the step elsewhere. A
     // service that cannot be asked leaves the step waiting.
@@ -60,15 +58,21 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
     auto const is_stopped = [&] {
         return ending() || with_state([&](State const& state) { return state.stopped.contains(call.tarvo.id); });
     };
-    auto const report = [&](std::string_view status, std::string_view error) {
-        return finish(client, call, ending(), status, "", "", error);
+    // The one result report, unless the program's end has sent it already.
+    auto const finish = [&](std::string_view status, std::string_view output, std::string_view summary,
+                            std::string_view error) -> Result<void, ApiError> {
+        if (!m_report.begin_report(call.id))
+            return {};
+        return send_report(client, call.id, ReportText { status, output, summary, error });
     };
+    auto const report = [&](std::string_view status, std::string_view error) { return finish(status, "", "", error); };
 
     // Once the program quits, a step not yet claimed stays with the service for the next run.
     if (ending())
         return {};
     if (auto claimed = client.claim(call.id); claimed.is_error())
         return claimed.release_error();
+    InHand const in_hand(m_report, call.id);
 
     if (is_stopped())
         return report("cancelled", STOPPED);
@@ -136,9 +140,8 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
 
     log("step {}: {} {}", call.id, outcome.ok ? "done" : "failed", outcome.summary);
     if (outcome.stopped)
-        return finish(client, call, ending(), "cancelled", outcome.output, outcome.summary, STOPPED);
-    return finish(
-        client, call, ending(), outcome.ok ? "done" : "failed", outcome.output, outcome.summary, outcome.error);
+        return finish("cancelled", outcome.output, outcome.summary, STOPPED);
+    return finish(outcome.ok ? "done" : "failed", outcome.output, outcome.summary, outcome.error);
 }
 
 }

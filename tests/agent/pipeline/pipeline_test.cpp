@@ -353,6 +353,32 @@ namespace {
         EXPECT_LT(std::chrono::steady_clock::now() - again, 5s);
     }
 
+    TEST_F(PipelineTest, AShutDownReportsAStepWhoseWorkerIsHeldUp)
+    {
+        start_agent();
+        // The worker waits on a review that does not come back until the
+        // stand-in lets it go, ten seconds on.
+        put("held", "auto", { { "command", "echo never" } });
+        service.stall(path_of("held", "review"));
+        agent->queue_relay("held");
+        ASSERT_TRUE(testing::eventually([&] { return count(path_of("held", "review")) == 1; }));
+
+        auto const started = std::chrono::steady_clock::now();
+        agent->shut_down(started + 2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+        EXPECT_EQ(count(path_of("held", "result")), 1) << "reported before the shut-down returned";
+        auto const report = report_of("held", 0);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "cancelled");
+        EXPECT_EQ(report->error, "Stopped.");
+
+        // Once the review gives up, the worker ends the step without a
+        // report of its own.
+        agent->shut_down(std::chrono::steady_clock::now() + 30s);
+        EXPECT_EQ(count(path_of("held", "result")), 1);
+        EXPECT_EQ(count(path_of("held", "status")), 0) << "never marked running";
+    }
+
     TEST_F(PipelineTest, ASignedOutAnswerForgetsTheToken)
     {
         start_agent();
