@@ -110,6 +110,25 @@ namespace {
                 WINDOW_TIMEOUT_MS);
         }
 
+        // Starts the installed release build and waits until its main
+        // window shows the web app at the installed version.
+        std::optional<XWindowId> start_installed(std::unique_ptr<Program>& program)
+        {
+            program = install_and_start(TARVO_INSTALLED_PROGRAM);
+            auto const main = m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS);
+            if (!main || !version_seen(INSTALLED_VERSION))
+                return std::nullopt;
+            return main;
+        }
+
+        // Asks for a check from the web app's page, as its menu would, and
+        // waits for the dialog that offers the release.
+        std::optional<XWindowId> check_from_the_page()
+        {
+            m_service.queue_page_action("invoke:check_for_updates");
+            return update_ready();
+        }
+
         std::optional<XWindowId> update_ready()
         {
             auto const dialog = m_x.wait_for_visible(UPDATE_READY, WINDOW_TIMEOUT_MS);
@@ -132,8 +151,7 @@ namespace {
         void expect_the_update_to_fail_saying(std::string const& says, std::string const& screenshot_name)
         {
             auto const before = testing::read_file(installed_program());
-            m_service.queue_page_action("invoke:check_for_updates");
-            auto const dialog = update_ready();
+            auto const dialog = check_from_the_page();
             ASSERT_TRUE(dialog) << m_session.stderr_text();
             m_x.press_keys(*dialog, { "Return" });
             ASSERT_TRUE(m_x.wait_for_visible(UPDATE_FAILED, WINDOW_TIMEOUT_MS)) << m_session.stderr_text();
@@ -159,12 +177,10 @@ namespace {
 
     TEST_F(SelfUpdate, RestartNowInstallsTheReleaseAndStartsItAgainAsTheNewVersion)
     {
-        auto program = install_and_start(TARVO_INSTALLED_PROGRAM);
-        ASSERT_TRUE(m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS)) << m_session.stderr_text();
-        ASSERT_TRUE(version_seen(INSTALLED_VERSION)) << m_session.stderr_text();
+        std::unique_ptr<Program> program;
+        ASSERT_TRUE(start_installed(program)) << m_session.stderr_text();
 
-        m_service.queue_page_action("invoke:check_for_updates");
-        auto const dialog = update_ready();
+        auto const dialog = check_from_the_page();
         ASSERT_TRUE(dialog) << m_session.stderr_text();
         screenshot(m_session, "update-ready");
         EXPECT_EQ(m_updates.checks(), 1);
@@ -184,13 +200,11 @@ namespace {
 
     TEST_F(SelfUpdate, LaterLeavesTheRunningVersionAndInstallsAtQuit)
     {
-        auto program = install_and_start(TARVO_INSTALLED_PROGRAM);
-        auto const main = m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS);
+        std::unique_ptr<Program> program;
+        auto const main = start_installed(program);
         ASSERT_TRUE(main) << m_session.stderr_text();
-        ASSERT_TRUE(version_seen(INSTALLED_VERSION)) << m_session.stderr_text();
 
-        m_service.queue_page_action("invoke:check_for_updates");
-        auto const dialog = update_ready();
+        auto const dialog = check_from_the_page();
         ASSERT_TRUE(dialog) << m_session.stderr_text();
         m_x.press_keys(*dialog, { "Escape" });
         EXPECT_TRUE(m_x.wait_until_hidden(UPDATE_READY, WINDOW_TIMEOUT_MS));
@@ -212,9 +226,8 @@ namespace {
         auto const package = testing::make_package(entries);
         offer(std::string(package.begin(), package.end()));
 
-        auto program = install_and_start(TARVO_INSTALLED_PROGRAM);
-        ASSERT_TRUE(m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS)) << m_session.stderr_text();
-        ASSERT_TRUE(version_seen(INSTALLED_VERSION)) << m_session.stderr_text();
+        std::unique_ptr<Program> program;
+        ASSERT_TRUE(start_installed(program)) << m_session.stderr_text();
         expect_the_update_to_fail_saying("a hard link to \"tarvo-ai/bin/missing\"", "update-failed-hard-link");
         EXPECT_TRUE(program->is_running());
         program->terminate();
@@ -228,9 +241,8 @@ namespace {
             m_prefix / "lib", fs::file_size(TARVO_INSTALLED_PROGRAM) + 256 * 1024, why_not);
         if (!m_small_disk)
             GTEST_SKIP() << why_not;
-        auto program = install_and_start(TARVO_INSTALLED_PROGRAM);
-        ASSERT_TRUE(m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS)) << m_session.stderr_text();
-        ASSERT_TRUE(version_seen(INSTALLED_VERSION)) << m_session.stderr_text();
+        std::unique_ptr<Program> program;
+        ASSERT_TRUE(start_installed(program)) << m_session.stderr_text();
         expect_the_update_to_fail_saying(std::strerror(ENOSPC), "update-failed-full-disk");
         EXPECT_TRUE(program->is_running());
         program->terminate();
@@ -239,13 +251,9 @@ namespace {
     TEST_F(SelfUpdate, QuittingWhileRestartNowInstallsLetsTheInstallEnd)
     {
         offer_the_next_version(48 << 20);
-        auto program = install_and_start(TARVO_INSTALLED_PROGRAM);
-        auto const main = m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS);
-        ASSERT_TRUE(main) << m_session.stderr_text();
-        ASSERT_TRUE(version_seen(INSTALLED_VERSION)) << m_session.stderr_text();
-
-        m_service.queue_page_action("invoke:check_for_updates");
-        auto const dialog = update_ready();
+        std::unique_ptr<Program> program;
+        ASSERT_TRUE(start_installed(program)) << m_session.stderr_text();
+        auto const dialog = check_from_the_page();
         ASSERT_TRUE(dialog) << m_session.stderr_text();
         m_x.press_keys(*dialog, { "Return" });
         ASSERT_TRUE(m_x.wait_until_hidden(UPDATE_READY, WINDOW_TIMEOUT_MS));
@@ -266,11 +274,9 @@ namespace {
     TEST_F(SelfUpdate, AnInstallCutShortByAKillLeavesAProgramThatStartsAndTidiesUp)
     {
         offer_the_next_version(48 << 20);
-        auto program = install_and_start(TARVO_INSTALLED_PROGRAM);
-        ASSERT_TRUE(m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS)) << m_session.stderr_text();
-        ASSERT_TRUE(version_seen(INSTALLED_VERSION)) << m_session.stderr_text();
-        m_service.queue_page_action("invoke:check_for_updates");
-        auto const dialog = update_ready();
+        std::unique_ptr<Program> program;
+        ASSERT_TRUE(start_installed(program)) << m_session.stderr_text();
+        auto const dialog = check_from_the_page();
         ASSERT_TRUE(dialog) << m_session.stderr_text();
         m_x.press_keys(*dialog, { "Return" });
         // Killed while its work folder is there, unless the install has
