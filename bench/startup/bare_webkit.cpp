@@ -1,6 +1,9 @@
 // The yardstick for the start-up and idle benchmarks: a bare WebKitGTK
-// window of the main window's size showing a static page much like the
-// start page, or the page at BARE_WEBKIT_URL when that is set.
+// window of the main window's size showing a page that does what the start
+// page does (its markup, style sheet and mark from ui/, and a script that
+// shows the offline text once a probe of a closed port fails), or the page
+// at BARE_WEBKIT_URL when that is set. It has none of the program's own
+// set-up: no menu bar, user scripts, built-in scheme or agent.
 
 #include <cstdlib>
 #include <gtk/gtk.h>
@@ -9,14 +12,29 @@
 namespace {
 
 constexpr char PAGE[] = R"html(<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><title>bare</title>
-<style>
-html, body { height: 100%; margin: 0; }
-body { display: flex; flex-direction: column; align-items: center; justify-content: center;
-       font: 15px/1.5 sans-serif; background: #fff; color: #0a0a0a; }
-.tile { width: 72px; height: 72px; border-radius: 16px; background: linear-gradient(#b07cff, #5b2ee6); }
-</style></head>
-<body><div class="tile"></div><h1>Bare</h1><p>Connecting…</p></body></html>)html";
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta name="color-scheme" content="light dark">
+<title>bare</title>
+<link rel="stylesheet" href="start.css">
+</head>
+<body>
+<main class="start">
+<img class="start__mark" src="mark.svg" width="72" height="72" alt="">
+<h1>Bare</h1>
+<p id="status" class="start__status" role="status">Connecting…</p>
+<button id="retry" class="start__retry" type="button" hidden>Try again</button>
+</main>
+<script>
+fetch("http://127.0.0.1:9/healthz/", { mode: "no-cors", cache: "no-store", credentials: "omit" }).catch(() => {
+  document.getElementById("status").textContent = "Bare can't be reached.";
+  document.getElementById("retry").hidden = false;
+});
+</script>
+</body>
+</html>)html";
 
 }
 
@@ -31,7 +49,7 @@ int main(int argc, char** argv)
     if (char const* url = std::getenv("BARE_WEBKIT_URL"))
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
     else
-        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), PAGE, "about:blank");
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), PAGE, "file://" UI_FOLDER "/");
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
     gtk_main();

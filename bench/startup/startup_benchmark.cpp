@@ -1,21 +1,23 @@
 // Start-up benchmark: Tarvo AI to the first paint of its start page against a
 // bare WebKitGTK window to the first paint of a static page, each in a fresh
-// desktop session, several rounds in one run. Prints the median times, the
-// resident memory of all processes of each (the WebKit helpers included) and
-// the two ratios. Goal: both ratios at most 1.15.
+// desktop session, several rounds in one run. A page has painted once its
+// mark's violet tile is on the screen, inside the web view: the menu bar
+// above it paints earlier and counts for nothing. Prints the median times,
+// the resident memory of all processes of each (the WebKit helpers included)
+// and the two ratios. Goals: first paint at most 1.05, memory at most 1.02.
 //
 //   build/bench/startup/startup_benchmark [rounds]
 
 #include "e2e/session.h"
 #include "e2e/x11.h"
+#include "support/process_tree.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,55 +31,35 @@ struct Sample {
     double resident_mib { 0 };
 };
 
-// The process and every process below it.
-std::set<pid_t> process_tree(pid_t root)
+// Pixels of the product mark's violet tile (from #b07cff at the top to
+// #5b2ee6 at the bottom), which both pages show in the middle of the web
+// view. Neither the menu bar nor a blank view has any.
+bool is_mark_violet(unsigned long pixel)
 {
-    std::set<pid_t> tree { root };
-    bool grew = true;
-    while (grew) {
-        grew = false;
-        DIR* proc = opendir("/proc");
-        while (dirent* entry = readdir(proc)) {
-            pid_t const pid = std::atoi(entry->d_name);
-            if (pid <= 0 || tree.count(pid))
-                continue;
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            auto const close = line.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream fields(line.substr(close + 2));
-            char state;
-            pid_t parent;
-            fields >> state >> parent;
-            if (tree.count(parent)) {
-                tree.insert(pid);
-                grew = true;
-            }
-        }
-        closedir(proc);
-    }
-    return tree;
+    int const r = (pixel >> 16) & 0xFF;
+    int const g = (pixel >> 8) & 0xFF;
+    int const b = pixel & 0xFF;
+    return b >= 200 && r >= 80 && r <= 190 && g >= 30 && g <= 140 && b - g >= 90;
 }
 
-double resident_mib(pid_t root)
+// Whether the page has painted its mark: most of the 72 x 72 tile (less its
+// rounded corners and the white drawing on it) is on the screen.
+bool shows_mark(Display* display, XWindowId window)
 {
-    double total_kib = 0;
-    for (pid_t pid : process_tree(root)) {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        std::string key;
-        while (status >> key) {
-            if (key == "VmRSS:") {
-                double kib;
-                status >> kib;
-                total_kib += kib;
-                break;
-            }
-            status.ignore(1 << 16, '\n');
-        }
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    int violet = 0;
+    for (int y = 0; y < attributes.height; y += 2) {
+        for (int x = 0; x < attributes.width; x += 2)
+            violet += is_mark_violet(XGetPixel(image, x, y));
     }
-    return total_kib / 1024.0;
+    XDestroyImage(image);
+    // Every fourth pixel is looked at: 500 of them stand for some 2000 of the tile's 5184.
+    return violet >= 500;
 }
 
 Sample measure(std::string const& executable, std::string const& title)
@@ -86,12 +68,17 @@ Sample measure(std::string const& executable, std::string const& title)
     // A closed port: the start page paints, then shows its offline text.
     session.set("TARVO_AI_URL", "http://127.0.0.1:9/");
     XDisplay x(session.display());
+    Display* pixels = XOpenDisplay(session.display().c_str());
+    if (!pixels) {
+        std::fprintf(stderr, "no X display %s\n", session.display().c_str());
+        std::exit(1);
+    }
     auto const start = std::chrono::steady_clock::now();
     auto program = session.start(executable);
 
     Sample sample;
     for (;;) {
-        if (auto window = x.visible_window(title); window && x.distinct_colours(*window) >= 3)
+        if (auto window = x.visible_window(title); window && shows_mark(pixels, *window))
             break;
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
             std::fprintf(stderr, "%s never painted:\n%s\n", title.c_str(), session.stderr_text().c_str());
@@ -102,7 +89,8 @@ Sample measure(std::string const& executable, std::string const& title)
     sample.first_paint_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // Let the page settle before the memory is read.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    sample.resident_mib = resident_mib(program->pid());
+    sample.resident_mib = tarvo::bench::resident_mib(program->pid());
+    XCloseDisplay(pixels);
     return sample;
 }
 
@@ -133,6 +121,6 @@ int main(int argc, char** argv)
         "Tarvo AI start page: first paint %.0f ms, resident %.1f MiB\n", median(program_paint), median(program_memory));
     std::printf(
         "bare WebKitGTK page: first paint %.0f ms, resident %.1f MiB\n", median(bare_paint), median(bare_memory));
-    std::printf("ratio first paint: %.2f (goal <= 1.15)\n", paint_ratio);
-    std::printf("ratio memory: %.2f (goal <= 1.15)\n", memory_ratio);
+    std::printf("ratio first paint: %.2f (goal <= 1.05)\n", paint_ratio);
+    std::printf("ratio memory: %.2f (goal <= 1.02)\n", memory_ratio);
 }
