@@ -26,7 +26,11 @@ Agent::Agent(platform::Application& app, config::Places places, std::filesystem:
     m_state.token = read_device_token(m_data_dir);
 }
 
-Agent::~Agent() { m_jobs->close(); }
+Agent::~Agent()
+{
+    m_jobs->close();
+    m_watch_bell->close();
+}
 
 std::optional<api::Client> Agent::client() const
 {
@@ -73,6 +77,7 @@ void Agent::keep_watching()
 {
     auto const until = std::chrono::steady_clock::now() + WATCH_PERIOD;
     with_state([until](State& state) { state.watch_until = until; });
+    wake_watcher();
 }
 
 bool Agent::should_watch(State const& state, MonotonicTime now)

@@ -18,6 +18,7 @@
 #include "agent/signin/link.h"
 #include "agent/state.h"
 #include "agent/state_view.h"
+#include "agent/watch_bell.h"
 #include "config/places.h"
 
 #include <atomic>
@@ -121,6 +122,9 @@ public:
     void keep_watching();
     // Whether the watcher queues a look now: signed in, within the deadline.
     static bool should_watch(State const& state, MonotonicTime now);
+    // Tells a watcher that waits for something to watch to look again, as
+    // after a sign-in has stored the token.
+    void wake_watcher() { m_watch_bell->ring(); }
 
     // Queues a look for pending steps unless one already waits in the queue.
     void queue_sync();
@@ -191,12 +195,13 @@ private:
     // The threads' bodies. Each holds the agent weakly, so that an agent let
     // go (in tests) ends them; the program's agent lives until it ends.
     static void work(std::weak_ptr<Agent> agent, std::shared_ptr<JobQueue> jobs);
-    static void watch(std::weak_ptr<Agent> agent);
+    static void watch(std::weak_ptr<Agent> agent, std::shared_ptr<WatchBell> bell);
 
     platform::Application& m_app;
     config::Places m_places;
     std::filesystem::path m_data_dir;
     std::shared_ptr<JobQueue> m_jobs { std::make_shared<JobQueue>() };
+    std::shared_ptr<WatchBell> m_watch_bell { std::make_shared<WatchBell>() };
     approval::Approvals m_approvals;
     browser::Browser m_browser { m_app };
     mutable std::mutex m_state_mutex;

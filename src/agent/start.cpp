@@ -38,7 +38,7 @@ Result<std::shared_ptr<Agent>> Agent::start(platform::Application& app, config::
     auto agent = std::make_shared<Agent>(app, std::move(places), std::move(data_dir));
     app.manage<Agent>(agent);
     start_thread([agent = std::weak_ptr(agent), jobs = agent->m_jobs] { work(agent, jobs); });
-    start_thread([agent = std::weak_ptr(agent)] { watch(agent); });
+    start_thread([agent = std::weak_ptr(agent), bell = agent->m_watch_bell] { watch(agent, bell); });
     agent->keep_watching();
     agent->queue_sync();
     return agent;
@@ -69,17 +69,25 @@ void Agent::work(std::weak_ptr<Agent> weak, std::shared_ptr<JobQueue> jobs)
     }
 }
 
-void Agent::watch(std::weak_ptr<Agent> weak)
+void Agent::watch(std::weak_ptr<Agent> weak, std::shared_ptr<WatchBell> bell)
 {
     for (;;) {
         std::this_thread::sleep_for(WATCH_EVERY);
-        auto agent = weak.lock();
-        if (!agent)
+        {
+            auto agent = weak.lock();
+            if (!agent)
+                return;
+            auto const looking = agent->with_state(
+                [](State const& state) { return should_watch(state, std::chrono::steady_clock::now()); });
+            if (looking) {
+                agent->queue_sync();
+                continue;
+            }
+        }
+        // Nothing to watch: no wake-ups until a sign-in or a new deadline
+        // rings, without holding the agent meanwhile.
+        if (!bell->wait())
             return;
-        auto const looking = agent->with_state(
-            [](State const& state) { return should_watch(state, std::chrono::steady_clock::now()); });
-        if (looking)
-            agent->queue_sync();
     }
 }
 

@@ -22,6 +22,7 @@ Result<void, std::string> sign_in(Agent& agent, SignInTimings const& timings)
         state.token = token.value();
         state.hello_cache.reset();
     });
+    agent.wake_watcher();
     log("this computer is signed in");
     return {};
 }
