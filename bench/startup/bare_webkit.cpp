@@ -27,12 +27,7 @@ constexpr char PAGE[] = R"html(<!doctype html>
 <p id="status" class="start__status" role="status">Connecting…</p>
 <button id="retry" class="start__retry" type="button" hidden>Try again</button>
 </main>
-<script>
-fetch("http://127.0.0.1:9/healthz/", { mode: "no-cors", cache: "no-store", credentials: "omit" }).catch(() => {
-  document.getElementById("status").textContent = "Bare can't be reached.";
-  document.getElementById("retry").hidden = false;
-});
-</script>
+<script src="file://)html" BARE_SCRIPT R"html("></script>
 </body>
 </html>)html";
 
