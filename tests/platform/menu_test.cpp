@@ -6,6 +6,7 @@
 #include "platform/shell_host.h"
 
 #include <gtest/gtest.h>
+#include <future>
 #include <gtk/gtk.h>
 
 namespace tarvo::testing {
@@ -239,6 +240,24 @@ namespace {
         ASSERT_TRUE(pump_until([&] { return first_answer && second_answer; }));
         EXPECT_FALSE(*first_answer);
         EXPECT_TRUE(*second_answer);
+    }
+
+    TEST_F(MenuTest, TheFolderPickerGoesAboveItsWindow)
+    {
+        GtkWindow* main = open_focused("main", true);
+        ASSERT_TRUE(main);
+        // The picker waits for its answer on a thread other than the main one.
+        auto picked = std::async(
+            std::launch::async, [] { return host().application->pick_folder("Choose a project folder"); });
+        auto pickers = [] { return shown_windows_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG); };
+        ASSERT_TRUE(pump_until([&] { return pickers().size() == 1; }));
+        EXPECT_EQ(gtk_window_get_transient_for(pickers().front()), main);
+
+        gtk_dialog_response(GTK_DIALOG(pickers().front()), GTK_RESPONSE_CANCEL);
+        ASSERT_TRUE(pump_until([&] { return picked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        auto const answer = picked.get();
+        ASSERT_TRUE(answer.is_ok());
+        EXPECT_FALSE(answer.value()) << "cancelled";
     }
 
 }

@@ -62,6 +62,8 @@ public:
     // Gives a dialog to the application, so that the menu's shortcuts work
     // while it has the focus, and keeps it above the window it belongs to.
     void attach_dialog(GtkWindow* dialog) const;
+    // The program's window that a dialog shown now belongs to; none when no window is shown.
+    GtkWindow* dialog_owner() const;
 
 protected:
     void manage_any(std::type_index type, std::shared_ptr<void> state) override;

@@ -52,9 +52,10 @@ Result<std::optional<PickedFolder>> ShellApplication::pick_folder(std::string co
         return Error("The folder picker can't be shown from the main thread.");
     auto* picking = new Picking;
     auto answer = picking->answer.get_future();
-    post_to_main([picking, title] {
+    post_to_main([self = shared_from_this(), picking, title] {
+        // Above the window it was asked from, as the program's other dialogs.
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+            title.c_str(), self->dialog_owner(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
         // The dialog holds its own reference until it answers.
         g_signal_connect(dialog, "response", G_CALLBACK(on_response), picking);

@@ -76,18 +76,22 @@ void ShellApplication::show_message(MessageDialog dialog, std::function<void(boo
 void ShellApplication::attach_dialog(GtkWindow* dialog) const
 {
     gtk_window_set_application(dialog, m_gtk_application.get());
+    gtk_window_set_transient_for(dialog, dialog_owner());
+}
+
+GtkWindow* ShellApplication::dialog_owner() const
+{
     // The window a dialog belongs to is the focused one of the program's
     // windows, else the one focused last that is still shown: the
     // application lists its windows by when they last had the focus.
-    GtkWindow* owner = nullptr;
-    for (GList* each = gtk_application_get_windows(m_gtk_application.get()); each && !owner; each = each->next) {
+    for (GList* each = gtk_application_get_windows(m_gtk_application.get()); each; each = each->next) {
         auto* window = GTK_WINDOW(each->data);
         bool const ours = std::ranges::any_of(
             m_windows, [window](auto const& entry) { return entry.second->gtk_window() == window; });
         if (ours && gtk_widget_get_visible(GTK_WIDGET(window)))
-            owner = window;
+            return window;
     }
-    gtk_window_set_transient_for(dialog, owner);
+    return nullptr;
 }
 
 }
