@@ -129,6 +129,23 @@ namespace {
             return update_ready();
         }
 
+        // Offers a next version with `extra_bytes` more in its package, starts
+        // the installed build and answers "Restart Now" to the offer.
+        std::unique_ptr<Program> restart_now_into_the_next_version(std::size_t extra_bytes)
+        {
+            offer_the_next_version(extra_bytes);
+            std::unique_ptr<Program> program;
+            std::optional<XWindowId> dialog;
+            if (start_installed(program))
+                dialog = check_from_the_page();
+            if (!dialog) {
+                ADD_FAILURE() << "no update was offered: " << m_session.stderr_text();
+                return nullptr;
+            }
+            m_x.press_keys(*dialog, { "Return" });
+            return program;
+        }
+
         std::optional<XWindowId> update_ready()
         {
             auto const dialog = m_x.wait_for_visible(UPDATE_READY, WINDOW_TIMEOUT_MS);
@@ -250,12 +267,8 @@ namespace {
 
     TEST_F(SelfUpdate, QuittingWhileRestartNowInstallsLetsTheInstallEnd)
     {
-        offer_the_next_version(48 << 20);
-        std::unique_ptr<Program> program;
-        ASSERT_TRUE(start_installed(program)) << m_session.stderr_text();
-        auto const dialog = check_from_the_page();
-        ASSERT_TRUE(dialog) << m_session.stderr_text();
-        m_x.press_keys(*dialog, { "Return" });
+        auto program = restart_now_into_the_next_version(48 << 20);
+        ASSERT_TRUE(program);
         ASSERT_TRUE(m_x.wait_until_hidden(UPDATE_READY, WINDOW_TIMEOUT_MS));
         kill(program->pid(), SIGTERM);
         // The quit comes while the install runs, or, on a quick machine,
@@ -273,12 +286,8 @@ namespace {
 
     TEST_F(SelfUpdate, AnInstallCutShortByAKillLeavesAProgramThatStartsAndTidiesUp)
     {
-        offer_the_next_version(48 << 20);
-        std::unique_ptr<Program> program;
-        ASSERT_TRUE(start_installed(program)) << m_session.stderr_text();
-        auto const dialog = check_from_the_page();
-        ASSERT_TRUE(dialog) << m_session.stderr_text();
-        m_x.press_keys(*dialog, { "Return" });
+        auto program = restart_now_into_the_next_version(48 << 20);
+        ASSERT_TRUE(program);
         // Killed while its work folder is there, unless the install has
         // ended and restarted already.
         ASSERT_TRUE(eventually(
