@@ -1,5 +1,7 @@
 #include "agent/small_file.h"
 
+#include "base/sync_folder.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -51,16 +53,6 @@ namespace {
         return ok();
     }
 
-    // Makes the rename itself last through a power loss.
-    void sync_folder(std::filesystem::path const& folder)
-    {
-        int const descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (descriptor < 0)
-            return;
-        (void)::fsync(descriptor);
-        ::close(descriptor);
-    }
-
 }
 
 std::optional<std::string> read_small_file(std::filesystem::path const& file)
@@ -97,6 +89,7 @@ Result<void> write_owner_only(std::filesystem::path const& file, std::string_vie
         ::unlink(name.c_str());
         return result;
     }
+    // The rename itself lasts through a power loss.
     sync_folder(folder);
     return ok();
 }

@@ -1,5 +1,6 @@
 #include "updates/install.h"
 
+#include "base/sync_folder.h"
 #include "updates/elevated_install.h"
 #include "updates/unpack.h"
 #include "updates/updater.h"
@@ -55,16 +56,6 @@ namespace {
         return Error(fmt::format("Could not put the new version in place: {}", std::strerror(reason)));
     }
 
-    // Makes the exchange itself last through a loss of power.
-    void write_out_folder(fs::path const& folder)
-    {
-        int const descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (descriptor < 0)
-            return;
-        fsync(descriptor);
-        close(descriptor);
-    }
-
 }
 
 Result<fs::path> running_executable()
@@ -107,7 +98,8 @@ Result<void> install_package(std::span<std::uint8_t const> package, fs::path con
     // The new version is on the disk before it takes the old one's place.
     TRY(work.write_out());
     TRY(exchange(staged, app_folder));
-    write_out_folder(holding);
+    // The exchange itself lasts through a loss of power.
+    sync_folder(holding);
     // The work folder goes, and with it the previous version.
     return ok();
 }
