@@ -152,6 +152,9 @@ namespace {
         EXPECT_EQ((*report)["status"], "denied");
         EXPECT_EQ((*report)["error"], "You declined this step.");
         EXPECT_EQ((*report)["output"], "");
+        // The window is hidden a moment after the answer has been reported;
+        // a key pressed before that would reach the finished request.
+        ASSERT_TRUE(m_x.wait_until_hidden(APPROVAL_TITLE, 10'000)) << "the window hides when the request ends";
 
         put("manual-3", "manual", "echo again");
         auto const again = approval_window_armed();
