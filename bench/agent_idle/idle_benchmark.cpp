@@ -2,7 +2,7 @@
 // the program and of its WebKit helper processes) that Tarvo AI spends while
 // it sits idle with a quiet page in the main window, against a bare WebKitGTK
 // window's on the same page from the same server. Tarvo AI is measured twice:
-// linked (signed in with a device token, its watcher asking a loopback
+// linked (signed in with a device token, its worker asking a loopback
 // stand-in service for pending steps every 2 s) and unlinked, so that what
 // the looks for steps cost shows apart from what the window costs. The three
 // run side by side, each in a desktop session of its own, so that they share
@@ -236,6 +236,11 @@ int main(int argc, char** argv)
     });
     service.server().Get("/healthz/",
         [](httplib::Request const&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+    // As a web server in front of a real service does (nginx: 1000 requests,
+    // 75 s), instead of the stand-in's own 5 requests and 5 s, after which
+    // every fifth look would open a new connection.
+    service.server().set_keep_alive_max_count(1000);
+    service.server().set_keep_alive_timeout(75);
     service.start();
     service.devices().add_device(TOKEN, {});
 

@@ -29,7 +29,6 @@ Agent::Agent(platform::Application& app, config::Places places, std::filesystem:
 Agent::~Agent()
 {
     m_jobs->close();
-    m_watch_bell->close();
 }
 
 std::optional<api::Client> Agent::client() const
@@ -77,7 +76,7 @@ void Agent::keep_watching()
 {
     auto const until = std::chrono::steady_clock::now() + WATCH_PERIOD;
     with_state([until](State& state) { state.watch_until = until; });
-    wake_watcher();
+    wake_worker();
 }
 
 bool Agent::should_watch(State const& state, MonotonicTime now)

@@ -1,12 +1,12 @@
 #pragma once
 
-// The device agent: one per process, shared by its worker and watcher
-// threads, the page commands and the sign-in task. It holds the service
-// addresses, the application data folder and all mutable agent data.
+// The device agent: one per process, shared by its worker thread, the page
+// commands and the sign-in task. It holds the service addresses, the
+// application data folder and all mutable agent data.
 //
 // The worker thread takes the jobs one at a time: it fetches each step,
-// judges it and carries it out. The watcher only queues looks for pending
-// steps while this computer is signed in and someone lately cared.
+// judges it and carries it out. Between jobs it looks for pending steps
+// every 2 seconds while this computer is signed in and someone lately cared.
 
 #include "agent/api/client.h"
 #include "agent/approval/approvals.h"
@@ -18,7 +18,6 @@
 #include "agent/signin/link.h"
 #include "agent/state.h"
 #include "agent/state_view.h"
-#include "agent/watch_bell.h"
 #include "config/places.h"
 
 #include <atomic>
@@ -66,8 +65,8 @@ public:
     Agent& operator=(Agent const&) = delete;
 
     // Makes the application data folder, builds the agent from its files,
-    // registers it as application state and starts the worker and watcher
-    // threads, with one look for pending steps queued.
+    // registers it as application state and starts the worker thread, with
+    // one look for pending steps queued.
     static Result<std::shared_ptr<Agent>> start(platform::Application& app, config::Places places);
     // The agent registered with the application; the program ends without
     // one, since it is registered before any window or command exists.
@@ -118,13 +117,14 @@ public:
     // that overlap each write a whole snapshot; the last to write wins.
     void save_settings();
 
-    // Keeps the watcher looking for pending steps for the next 20 minutes.
+    // Keeps the worker looking for pending steps for the next 20 minutes.
     void keep_watching();
-    // Whether the watcher queues a look now: signed in, within the deadline.
+    // Whether a look for pending steps is due at `now`: signed in, within the
+    // deadline.
     static bool should_watch(State const& state, MonotonicTime now);
-    // Tells a watcher that waits for something to watch to look again, as
-    // after a sign-in has stored the token.
-    void wake_watcher() { m_watch_bell->ring(); }
+    // Tells a worker that waits with nothing to watch to see again whether
+    // there is, as after a sign-in has stored the token.
+    void wake_worker() { m_jobs->wake(); }
 
     // Queues a look for pending steps unless one already waits in the queue.
     void queue_sync();
@@ -192,16 +192,14 @@ public:
     std::optional<std::filesystem::path> code_folder(std::int64_t tarvo) const;
 
 private:
-    // The threads' bodies. Each holds the agent weakly, so that an agent let
-    // go (in tests) ends them; the program's agent lives until it ends.
+    // The worker's body. It holds the agent weakly, so that an agent let go
+    // (in tests) ends it; the program's agent lives until it ends.
     static void work(std::weak_ptr<Agent> agent, std::shared_ptr<JobQueue> jobs);
-    static void watch(std::weak_ptr<Agent> agent, std::shared_ptr<WatchBell> bell);
 
     platform::Application& m_app;
     config::Places m_places;
     std::filesystem::path m_data_dir;
     std::shared_ptr<JobQueue> m_jobs { std::make_shared<JobQueue>() };
-    std::shared_ptr<WatchBell> m_watch_bell { std::make_shared<WatchBell>() };
     approval::Approvals m_approvals;
     browser::Browser m_browser { m_app };
     mutable std::mutex m_state_mutex;

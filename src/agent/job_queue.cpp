@@ -14,17 +14,39 @@ bool JobQueue::send(Job job)
     return true;
 }
 
-std::optional<Job> JobQueue::receive()
+JobQueue::Received JobQueue::receive(std::optional<Time> look_at)
 {
     std::unique_lock lock(m_mutex);
     m_in_hand = false;
-    m_arrived.wait(lock, [this] { return m_closed || !m_jobs.empty(); });
+    auto const ready = [this] { return m_closed || m_woken || !m_jobs.empty(); };
+    bool look_due = false;
+    if (look_at)
+        look_due = !m_arrived.wait_until(lock, *look_at, ready);
+    else
+        m_arrived.wait(lock, ready);
     if (m_closed)
-        return std::nullopt;
-    Job job = std::move(m_jobs.front());
-    m_jobs.pop_front();
-    m_in_hand = true;
-    return job;
+        return Closed {};
+    if (!m_jobs.empty()) {
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_in_hand = true;
+        return job;
+    }
+    if (look_due) {
+        m_in_hand = true;
+        return Job { Job::Sync {} };
+    }
+    m_woken = false;
+    return Woken {};
+}
+
+void JobQueue::wake()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_woken = true;
+    }
+    m_arrived.notify_one();
 }
 
 void JobQueue::close()

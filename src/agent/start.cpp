@@ -1,10 +1,11 @@
-// The agent's start and its two threads.
+// The agent's start and its worker thread.
 
 #include "agent/agent.h"
 
 #include "base/log.h"
 #include "platform/shell.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -38,7 +39,6 @@ Result<std::shared_ptr<Agent>> Agent::start(platform::Application& app, config::
     auto agent = std::make_shared<Agent>(app, std::move(places), std::move(data_dir));
     app.manage<Agent>(agent);
     start_thread([agent = std::weak_ptr(agent), jobs = agent->m_jobs] { work(agent, jobs); });
-    start_thread([agent = std::weak_ptr(agent), bell = agent->m_watch_bell] { watch(agent, bell); });
     agent->keep_watching();
     agent->queue_sync();
     return agent;
@@ -56,38 +56,42 @@ Agent& Agent::of(platform::Application& app)
 
 void Agent::work(std::weak_ptr<Agent> weak, std::shared_ptr<JobQueue> jobs)
 {
-    while (auto job = jobs->receive()) {
-        auto agent = weak.lock();
-        if (!agent)
-            return;
-        if (std::holds_alternative<Job::Sync>(job->kind)) {
-            agent->m_sync_queued.exchange(false);
-            agent->handle_pending();
-        } else {
-            agent->handle(std::get<Job::Relay>(job->kind).id);
-        }
-    }
-}
-
-void Agent::watch(std::weak_ptr<Agent> weak, std::shared_ptr<WatchBell> bell)
-{
+    // The worker times its own looks, so that a look while idle costs one
+    // wake-up of one thread. The first comes 2 seconds after start.
+    auto next_look = std::chrono::steady_clock::now() + WATCH_EVERY;
+    api::ConnectionReuse const reuse;
     for (;;) {
-        std::this_thread::sleep_for(WATCH_EVERY);
+        std::optional<MonotonicTime> look_at;
         {
             auto agent = weak.lock();
             if (!agent)
                 return;
-            auto const looking = agent->with_state(
-                [](State const& state) { return should_watch(state, std::chrono::steady_clock::now()); });
-            if (looking) {
-                agent->queue_sync();
-                continue;
-            }
+            // Judged for when the look would come, so none comes after the deadline.
+            auto const at = std::max(next_look, std::chrono::steady_clock::now());
+            if (agent->with_state([at](State const& state) { return should_watch(state, at); }))
+                look_at = next_look;
         }
-        // Nothing to watch: no wake-ups until a sign-in or a new deadline
-        // rings, without holding the agent meanwhile.
-        if (!bell->wait())
+        auto received = jobs->receive(look_at);
+        if (std::holds_alternative<JobQueue::Closed>(received))
             return;
+        if (std::holds_alternative<JobQueue::Woken>(received)) {
+            // Something to watch may have come (a sign-in, a new deadline):
+            // the first look comes a round later, as after any wait.
+            if (!look_at)
+                next_look = std::chrono::steady_clock::now() + WATCH_EVERY;
+            continue;
+        }
+        auto agent = weak.lock();
+        if (!agent)
+            return;
+        auto const& job = std::get<Job>(received);
+        if (std::holds_alternative<Job::Sync>(job.kind)) {
+            agent->m_sync_queued.exchange(false);
+            next_look = std::chrono::steady_clock::now() + WATCH_EVERY;
+            agent->handle_pending();
+        } else {
+            agent->handle(std::get<Job::Relay>(job.kind).id);
+        }
     }
 }
 

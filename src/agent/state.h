@@ -47,7 +47,7 @@ struct State {
     // Last step activity per tarvo.
     std::map<std::int64_t, MonotonicTime> active;
     std::optional<HelloCache> hello_cache;
-    // Until when the watcher looks for pending steps.
+    // Until when the worker looks for pending steps.
     std::optional<MonotonicTime> watch_until;
     // The mode of tarvos without an entry in `modes`.
     Mode default_mode { DEFAULT_MODE };

@@ -84,6 +84,7 @@ void StandInService::record(httplib::Request const& request)
     for (auto const& [key, value] : request.headers)
         recorded.headers.emplace(key, value);
     recorded.body = request.body;
+    recorded.client_port = request.remote_port;
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(std::move(recorded));

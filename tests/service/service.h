@@ -28,6 +28,8 @@ struct RecordedRequest {
     std::string path; // with the query, as sent
     std::multimap<std::string, std::string> headers;
     std::string body;
+    // The port it came from: requests over one connection share it.
+    int client_port { 0 };
 
     std::string header(std::string const& name) const;
 };

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tarvo::agent::api {
 
@@ -99,12 +100,37 @@ namespace {
 
 }
 
+namespace {
+
+    // The handle that the last transport on this thread left, while a
+    // `ConnectionReuse` lives on it.
+    thread_local void** spare_handle = nullptr;
+
+}
+
+ConnectionReuse::ConnectionReuse()
+    : m_outer(spare_handle)
+{
+    spare_handle = &m_spare;
+}
+
+ConnectionReuse::~ConnectionReuse()
+{
+    spare_handle = m_outer;
+    if (m_spare)
+        curl_easy_cleanup(m_spare);
+}
+
 struct Transport::Handle {
     CURL* curl { nullptr };
 
     ~Handle()
     {
-        if (curl)
+        if (!curl)
+            return;
+        if (spare_handle && !*spare_handle)
+            *spare_handle = curl;
+        else
             curl_easy_cleanup(curl);
     }
 };
@@ -114,7 +140,10 @@ Transport::Transport(Limits limits)
     , m_handle(std::make_unique<Handle>())
 {
     curl::initialise_once();
-    m_handle->curl = curl_easy_init();
+    if (spare_handle)
+        m_handle->curl = std::exchange(*spare_handle, nullptr);
+    if (!m_handle->curl)
+        m_handle->curl = curl_easy_init();
 }
 
 Transport::~Transport() = default;

@@ -67,6 +67,24 @@ struct HttpAnswer {
 
 using Exchange = Result<HttpAnswer, TransportFailure>;
 
+// While one lives on a thread, each transport made on that thread takes over
+// the libcurl handle that the one before left, and with it the connection
+// that is still open. The worker's look every 2 s then reuses its connection
+// to the service instead of opening one (with a TLS session on HTTPS) each
+// time. Its end closes that connection.
+class ConnectionReuse {
+public:
+    ConnectionReuse();
+    ~ConnectionReuse();
+    ConnectionReuse(ConnectionReuse const&) = delete;
+    ConnectionReuse& operator=(ConnectionReuse const&) = delete;
+
+private:
+    // libcurl handles (CURL is void), kept out of this header.
+    void* m_spare { nullptr };
+    void** m_outer;
+};
+
 class Transport {
 public:
     explicit Transport(Limits limits);

@@ -22,7 +22,7 @@ Result<void, std::string> sign_in(Agent& agent, SignInTimings const& timings)
         state.token = token.value();
         state.hello_cache.reset();
     });
-    agent.wake_watcher();
+    agent.wake_worker();
     log("this computer is signed in");
     return {};
 }

@@ -140,6 +140,27 @@ namespace {
         EXPECT_TRUE(service.devices().device(TOKEN).has_value());
     }
 
+    TEST_F(Wire, ClientsOnAThreadThatReusesConnectionsShareOne)
+    {
+        auto const ports_of_two_clients = [&] {
+            service.clear_requests();
+            (void)client().pending();
+            (void)client().pending();
+            auto const requests = service.requests();
+            EXPECT_EQ(requests.size(), 2u);
+            return requests.size() == 2 ? std::pair(requests[0].client_port, requests[1].client_port) : std::pair(0, 0);
+        };
+        auto const apart = ports_of_two_clients();
+        EXPECT_NE(apart.first, apart.second);
+        {
+            ConnectionReuse const reuse;
+            auto const shared = ports_of_two_clients();
+            EXPECT_EQ(shared.first, shared.second);
+        }
+        // Its end closes the connection: the next client opens its own.
+        EXPECT_NE(ports_of_two_clients().first, apart.second);
+    }
+
     TEST_F(Wire, CodeExchangeSendsNoAuthorization)
     {
         service.devices().add_sign_in_code("one-time", "fresh-token");
