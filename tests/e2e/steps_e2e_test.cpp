@@ -158,8 +158,14 @@ namespace {
 
         put("manual-3", "manual", "echo again");
         auto const again = approval_window_armed();
-        m_x.press_keys(again, { "Control_L+Return" });
-        ASSERT_TRUE(report_of("manual-3"));
+        // The window shown again may keep the last frame of the step before,
+        // with its buttons awake, until the page has drawn this step; a press
+        // in that moment comes before this step is armed and is ignored.
+        auto const approved = [&] {
+            m_x.press_keys(again, { "Control_L+Return" });
+            return m_service.step_report("manual-3", 1000).has_value();
+        };
+        EXPECT_TRUE(eventually(approved, STEP_TIMEOUT_MS)) << m_session.stderr_text();
     }
 
     TEST_F(Steps, ClosingTheApprovalWindowDeclinesAndHidesIt)

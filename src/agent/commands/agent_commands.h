@@ -28,7 +28,7 @@ bool is_step_id(std::string const& id);
 // Queues one look for pending steps while this computer is linked, unless
 // one already waits.
 void agent_sync(platform::Application& app);
-// Keeps the watcher looking and queues the step id.
+// Keeps the worker looking and queues the step id.
 Result<void, std::string> agent_relay(platform::Application& app, std::string const& call);
 nlohmann::ordered_json agent_state(platform::Application& app, std::optional<std::int64_t> tarvo);
 // Sets the tarvo's mode for this run, or without a tarvo the default mode

@@ -54,8 +54,8 @@ namespace {
             ASSERT_TRUE(report_of(id));
         }
 
-        // Keeps the watcher from queueing looks of its own.
-        void quiet_watcher()
+        // Keeps the worker from timing looks of its own.
+        void quiet_looks()
         {
             agent->with_state([](State& state) { state.watch_until = std::chrono::steady_clock::now() - 1s; });
         }
@@ -82,7 +82,7 @@ namespace {
     TEST_F(CommandsTest, RelayTakesOnlyStepIds)
     {
         start_agent();
-        quiet_watcher();
+        quiet_looks();
         // The look that the start queued has ended.
         drain("first");
         struct Case {
@@ -108,14 +108,14 @@ namespace {
             if (!c.accepted) {
                 EXPECT_EQ(relayed.error(), "Not a step.");
             }
-            // An accepted id keeps the watcher looking for 20 minutes.
+            // An accepted id keeps the worker looking for 20 minutes.
             auto const deadline = agent->with_state([](State const& state) { return state.watch_until; });
             EXPECT_EQ(deadline.has_value(), c.accepted);
             if (deadline) {
                 EXPECT_GT(*deadline, std::chrono::steady_clock::now() + 1190s);
             }
         }
-        quiet_watcher();
+        quiet_looks();
         drain();
         for (auto const& c : cases) {
             if (!c.id.empty()) {
@@ -128,7 +128,7 @@ namespace {
     {
         start_agent();
         ASSERT_TRUE(service.wait_for([](auto const& r) { return r.path == "/api/device/calls/"; }, 30'000));
-        quiet_watcher();
+        quiet_looks();
         // The worker waits in an approval, so looks queue up behind it.
         put("blocker", "manual", "true");
         agent->queue_relay("blocker");

@@ -51,15 +51,15 @@ namespace {
         EXPECT_FALSE(jobs.send(relay("late")));
     }
 
-    class WatcherTest : public LinkedAgentTest {
+    class WatchingTest : public LinkedAgentTest {
     protected:
-        WatcherTest()
-            : LinkedAgentTest("dt-watcher-secret")
+        WatchingTest()
+            : LinkedAgentTest("dt-watching-secret")
         {
         }
     };
 
-    TEST_F(WatcherTest, AComputerSignedInAfterStartIsWatched)
+    TEST_F(WatchingTest, AComputerSignedInAfterStartIsWatched)
     {
         start_agent(false);
         std::this_thread::sleep_for(UNTIL_ASLEEP);
@@ -70,7 +70,7 @@ namespace {
         EXPECT_TRUE(eventually([&] { return service.requests_to(CALLS) >= 1; }));
     }
 
-    TEST_F(WatcherTest, AWatcherPastItsDeadlineLooksAgainOnceKeptWatching)
+    TEST_F(WatchingTest, PastItsDeadlineTheWorkerLooksAgainOnceKeptWatching)
     {
         start_agent();
         ASSERT_TRUE(eventually([&] { return service.requests_to(CALLS) >= 1; }));
@@ -83,7 +83,7 @@ namespace {
         EXPECT_TRUE(eventually([&] { return service.requests_to(CALLS) >= 1; }));
     }
 
-    TEST_F(WatcherTest, LooksEveryTwoSecondsWhileWatched)
+    TEST_F(WatchingTest, LooksEveryTwoSecondsWhileWatched)
     {
         start_agent();
         ASSERT_TRUE(eventually([&] { return service.requests_to(CALLS) >= 1; }));
