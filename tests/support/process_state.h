@@ -22,9 +22,12 @@ inline pid_t read_pid(std::filesystem::path const& file)
 }
 
 // Whether the process has gone: there is no such process, or it only waits
-// to be reaped by whoever inherited it.
+// to be reaped by whoever inherited it. A process not yet known (no id) has
+// not.
 inline bool process_gone(pid_t pid)
 {
+    if (pid <= 0)
+        return false;
     std::ifstream stat(fmt::format("/proc/{}/stat", pid));
     std::string const text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     auto const state = text.rfind(") ");

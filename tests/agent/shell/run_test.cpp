@@ -1,5 +1,6 @@
 #include "agent/shell/shell.h"
 
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 
 #include <cerrno>
@@ -59,7 +60,7 @@ namespace {
         std::thread cancel_once_written(fs::path file)
         {
             return std::thread([this, file] {
-                while (read_pid(file) <= 0)
+                while (testing::read_pid(file) <= 0)
                     std::this_thread::sleep_for(10ms);
                 m_cancel = true;
             });
@@ -69,26 +70,10 @@ namespace {
         std::thread cancel_once_ended(fs::path file)
         {
             return std::thread([this, file] {
-                while (!has_ended(read_pid(file)))
+                while (!testing::process_gone(testing::read_pid(file)))
                     std::this_thread::sleep_for(10ms);
                 m_cancel = true;
             });
-        }
-
-        // Whether the process has ended, even if it has not been reaped yet.
-        static bool has_ended(pid_t pid)
-        {
-            if (pid <= 0)
-                return false;
-            auto const stat = testing::read_file(fmt::format("/proc/{}/stat", pid));
-            // The state follows the command name, which is in parentheses.
-            auto const name_end = stat.rfind(')');
-            return name_end == std::string::npos || stat.compare(name_end, 3, ") Z") == 0;
-        }
-
-        static pid_t read_pid(fs::path const& file)
-        {
-            return static_cast<pid_t>(std::atol(testing::read_file(file).c_str()));
         }
 
         // Whether the process has gone within a few seconds; an orphan that has come to this test is reaped.
@@ -184,7 +169,7 @@ namespace {
         EXPECT_LT(Clock::now() - started, 10s);
         EXPECT_EQ(outcome,
             Outcome::success("Stopped by the person before it finished.\n--- output ---\nworking", "Stopped", true));
-        EXPECT_TRUE(ends_soon(read_pid(pid_file)));
+        EXPECT_TRUE(ends_soon(testing::read_pid(pid_file)));
     }
 
     TEST_F(ShellRunTest, KeepsTheFirstFourMebibytesOfAStream)
@@ -234,7 +219,7 @@ namespace {
                 canceller.join();
             EXPECT_LT(Clock::now() - started, 10s);
             EXPECT_EQ(outcome, test.expected) << test.cancel;
-            EXPECT_TRUE(ends_soon(read_pid(background_pid_file)));
+            EXPECT_TRUE(ends_soon(testing::read_pid(background_pid_file)));
         }
     }
 
@@ -245,7 +230,7 @@ namespace {
         auto const outcome = run_command(fmt::format("setsid sleep 30 & echo $! > '{}'", pid_file.string()), 1s);
         EXPECT_LT(Clock::now() - started, 10s);
         EXPECT_EQ(outcome.summary, "Exit code 0");
-        auto const escaped = read_pid(pid_file);
+        auto const escaped = testing::read_pid(pid_file);
         ASSERT_GT(escaped, 0);
         ::kill(escaped, SIGKILL);
         EXPECT_TRUE(ends_soon(escaped));
