@@ -26,10 +26,7 @@ Agent::Agent(platform::Application& app, config::Places places, std::filesystem:
     m_state.token = read_device_token(m_data_dir);
 }
 
-Agent::~Agent()
-{
-    m_jobs->close();
-}
+Agent::~Agent() { m_jobs->close(); }
 
 std::optional<api::Client> Agent::client() const
 {

@@ -24,6 +24,9 @@ JobQueue::Received JobQueue::receive(std::optional<Time> look_at)
         look_due = !m_arrived.wait_until(lock, *look_at, ready);
     else
         m_arrived.wait(lock, ready);
+    // Whatever ends the wait serves a wake too: the receiver looks again at
+    // its time for the next look before it waits again.
+    m_woken = false;
     if (m_closed)
         return Closed {};
     if (!m_jobs.empty()) {
@@ -36,7 +39,6 @@ JobQueue::Received JobQueue::receive(std::optional<Time> look_at)
         m_in_hand = true;
         return Job { Job::Sync {} };
     }
-    m_woken = false;
     return Woken {};
 }
 

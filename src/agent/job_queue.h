@@ -53,8 +53,9 @@ public:
     // waits. Coming back for one says that the receiver is done with the job
     // before.
     Received receive(std::optional<Time> look_at = std::nullopt);
-    // Ends the receiver's wait with `Woken`, or its next one when it is not
-    // waiting, so that a wake that comes while it is busy is not missed.
+    // Ends the receiver's wait, or its next one when it is not waiting, so
+    // that a wake that comes while it is busy is not missed: with `Woken`
+    // unless a job ends that wait first.
     void wake();
     // Drops the jobs that wait: none of them is handed out any more.
     void close();
