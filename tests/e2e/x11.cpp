@@ -43,11 +43,36 @@ namespace {
         return title;
     }
 
+    // The windows at the top of the screen's tree, bottom first.
+    std::vector<Window> top_level_windows(Display* display)
+    {
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+            return {};
+        std::vector<Window> windows(children, children + count);
+        if (children)
+            XFree(children);
+        return windows;
+    }
+
+    bool is_viewable(Display* display, Window window, XWindowAttributes& attributes)
+    {
+        return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+    }
+
+    bool is_viewable(Display* display, Window window)
+    {
+        XWindowAttributes attributes;
+        return is_viewable(display, window, attributes);
+    }
+
     // Hands the pixels of a shown window to `measure`; 0 when there are none.
     template<typename Measure> int read_pixels(Display* display, Window window, Measure measure)
     {
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        if (!is_viewable(display, window, attributes))
             return 0;
         XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
         if (!image)
@@ -92,18 +117,11 @@ XDisplay::~XDisplay() { XCloseDisplay(as_display(m_display)); }
 std::vector<XWindowId> XDisplay::windows_titled(std::string const& title)
 {
     Display* display = as_display(m_display);
-    Window root, parent;
-    Window* children = nullptr;
-    unsigned count = 0;
     std::vector<XWindowId> found;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return found;
-    for (unsigned i = 0; i < count; ++i) {
-        if (window_title(display, children[i]) == title)
-            found.push_back(children[i]);
+    for (Window const window : top_level_windows(display)) {
+        if (window_title(display, window) == title)
+            found.push_back(window);
     }
-    if (children)
-        XFree(children);
     return found;
 }
 
@@ -111,8 +129,7 @@ std::optional<XWindowId> XDisplay::visible_window(std::string const& title)
 {
     Display* display = as_display(m_display);
     for (auto window : windows_titled(title)) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+        if (is_viewable(display, window))
             return window;
     }
     return std::nullopt;
@@ -199,22 +216,16 @@ int XDisplay::open_menus()
     Atom const window_type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     std::set<Atom> const menu_types { XInternAtom(display, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False),
         XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False) };
-    Window root, parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
     int menus = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+    for (Window const window : top_level_windows(display)) {
+        if (!is_viewable(display, window))
             continue;
         Atom type;
         int format;
         unsigned long items, remaining;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(
-                display, children[i], window_type, 0, 16, False, XA_ATOM, &type, &format, &items, &remaining, &data)
+                display, window, window_type, 0, 16, False, XA_ATOM, &type, &format, &items, &remaining, &data)
                 != Success
             || !data)
             continue;
@@ -223,8 +234,6 @@ int XDisplay::open_menus()
             ++menus;
         XFree(data);
     }
-    if (children)
-        XFree(children);
     return menus;
 }
 
