@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "platform/shell.h"
+#include "support/eventually.h"
 #include "support/main_context.h"
 #include "support/stand_in_link_opener.h"
 #include "support/temp_dir.h"
@@ -121,9 +122,10 @@ namespace {
         RecordingLinkOpener opener(4);
         EXPECT_FALSE(decide_main_navigation("https://third.example/", true, PLACES, {}));
         // The line comes from the main loop once the opener has ended; only
-        // that loop writes it, so capturing while it runs misses nothing.
+        // that loop writes it, so capturing while each of its rounds runs
+        // misses nothing.
         std::string written;
-        EXPECT_TRUE(testing::loop_until([&] {
+        EXPECT_TRUE(testing::eventually([&] {
             ::testing::internal::CaptureStderr();
             g_main_context_iteration(nullptr, FALSE);
             written += ::testing::internal::GetCapturedStderr();

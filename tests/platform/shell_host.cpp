@@ -5,6 +5,7 @@
 #include "platform/host_modes.h"
 #include "platform/test_assets.h"
 #include "support/free_port.h"
+#include "support/main_context.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
@@ -80,18 +81,7 @@ ShellHost& host() { return g_host; }
 
 bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout)
 {
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
-    // A ticking source keeps the blocking iteration from sleeping past the
-    // deadline.
-    guint const tick = g_timeout_add(
-        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool reached = done();
-    while (!reached && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-        reached = done();
-    }
-    g_source_remove(tick);
-    return reached;
+    return loop_until(done, timeout);
 }
 
 void pump_for(std::chrono::milliseconds duration)
