@@ -20,7 +20,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <thread>
 
 namespace tarvo::e2e {
@@ -53,13 +52,8 @@ namespace {
         {
             testing::TempDir staging;
             auto const folder = testing::lay_out_application(staging.path(), TARVO_OFFERED_PROGRAM);
-            if (extra_bytes > 0) {
-                std::string noise(extra_bytes, '\0');
-                std::mt19937 random(11);
-                for (auto& byte : noise)
-                    byte = static_cast<char>(random());
-                staging.write("tarvo-ai/share/noise", noise);
-            }
+            if (extra_bytes > 0)
+                staging.write("tarvo-ai/share/noise", testing::noise(extra_bytes, 11));
             auto const package = staging / "package.tar.gz";
             ASSERT_TRUE(
                 testing::run_program({ "tar", "-czf", package.string(), "-C", staging.path().string(), "tarvo-ai" }));

@@ -18,7 +18,6 @@
 #include <fmt/format.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -333,12 +332,8 @@ namespace {
     TEST_F(Installers, QuitLetsAnInstallThatRestartNowStartedEnd)
     {
         // Large enough that the install still runs when the exit comes.
-        std::string large(12 << 20, '\0');
-        std::mt19937 random(7);
-        for (auto& byte : large)
-            byte = static_cast<char>(random());
         auto entries = testing::application_entries("new");
-        entries.push_back({ testing::PackageEntry::Kind::File, "tarvo-ai/share/large", large });
+        entries.push_back({ testing::PackageEntry::Kind::File, "tarvo-ai/share/large", testing::noise(12 << 20, 7) });
         make_pending(testing::make_package(entries));
         auto const holding_entries = [&] {
             std::vector<std::string> names;

@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <sys/sysmacros.h>
 
@@ -66,6 +67,15 @@ std::filesystem::path lay_out_application(std::filesystem::path const& holding, 
     std::filesystem::copy_file(program, folder / "bin/tarvo-ai");
     std::ofstream(folder / updates::MARKER_FILE) << updates::MARKER_TEXT;
     return folder;
+}
+
+std::string noise(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (auto& byte : bytes)
+        byte = static_cast<char>(random());
+    return bytes;
 }
 
 std::vector<PackageEntry> application_entries(std::string const& text)

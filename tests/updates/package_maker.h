@@ -3,6 +3,7 @@
 // Update packages made in memory for tests: gzip-compressed tars of the
 // entries a test lists, well-formed or not.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -30,6 +31,10 @@ std::vector<std::uint8_t> make_package(std::vector<PackageEntry> const& entries)
 
 // A well-formed application folder "tarvo-ai" whose executable says `text`.
 std::vector<PackageEntry> application_entries(std::string const& text);
+
+// `size` bytes that gzip cannot shrink, the same for the same `seed`: a
+// file that makes a package's install take a while.
+std::string noise(std::size_t size, unsigned seed);
 
 // Lays out an application folder "tarvo-ai" in `holding` on disk, with a
 // copy of `program` as its executable and the marker; answers the folder.
