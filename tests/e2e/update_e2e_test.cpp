@@ -149,13 +149,7 @@ namespace {
         }
 
         // The holding folder keeps the application folder and nothing else.
-        std::vector<std::string> holding_folder_entries() const
-        {
-            std::vector<std::string> names;
-            for (auto const& entry : fs::directory_iterator(m_prefix / "lib"))
-                names.push_back(entry.path().filename().string());
-            return names;
-        }
+        std::vector<std::string> holding_folder_entries() const { return testing::names_in(m_prefix / "lib"); }
 
         // Asks for the update, answers "Restart Now" and waits for the
         // "Update failed" dialog; the running version must stay as it was.

@@ -246,15 +246,6 @@ namespace {
         gulong m_handler { 0 };
     };
 
-    std::vector<std::string> names_in(std::filesystem::path const& folder)
-    {
-        std::vector<std::string> names;
-        for (auto const& entry : std::filesystem::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::ranges::sort(names);
-        return names;
-    }
-
     TEST_F(WindowTest, RefusedDownloadWritesNothing)
     {
         struct Case {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvo::testing {
 
@@ -26,5 +27,8 @@ private:
 };
 
 std::string read_file(std::filesystem::path const& path);
+
+// The names of the entries in `folder`, sorted.
+std::vector<std::string> names_in(std::filesystem::path const& folder);
 
 }

@@ -335,12 +335,7 @@ namespace {
         auto entries = testing::application_entries("new");
         entries.push_back({ testing::PackageEntry::Kind::File, "tarvo-ai/share/large", testing::noise(12 << 20, 7) });
         make_pending(testing::make_package(entries));
-        auto const holding_entries = [&] {
-            std::vector<std::string> names;
-            for (auto const& entry : fs::directory_iterator(folder / "lib"))
-                names.push_back(entry.path().filename().string());
-            return names;
-        };
+        auto const holding_entries = [&] { return testing::names_in(folder / "lib"); };
 
         std::thread restart([&] { install_and_restart(application); });
         // Its work folder shows that it runs, unless it has ended already.

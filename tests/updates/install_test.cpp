@@ -35,13 +35,7 @@ namespace {
         fs::path app() const { return folder / "lib/tarvo-ai"; }
 
         // The holding folder holds the application folder and nothing else.
-        std::vector<std::string> holding_entries() const
-        {
-            std::vector<std::string> names;
-            for (auto const& entry : fs::directory_iterator(folder / "lib"))
-                names.push_back(entry.path().filename().string());
-            return names;
-        }
+        std::vector<std::string> holding_entries() const { return testing::names_in(folder / "lib"); }
 
         void expect_old_version_whole(std::string const& name) const
         {
@@ -216,10 +210,8 @@ namespace {
         EXPECT_NE(installed.error().message.find(std::strerror(ENOSPC)), std::string::npos)
             << installed.error().message;
         EXPECT_EQ(testing::read_file(folder / "small/tarvo-ai/bin/tarvo-ai"), "old");
-        std::vector<std::string> names;
-        for (auto const& entry : fs::directory_iterator(folder / "small"))
-            names.push_back(entry.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string> { "tarvo-ai" }) << "the work folder goes";
+        EXPECT_EQ(testing::names_in(folder / "small"), std::vector<std::string> { "tarvo-ai" })
+            << "the work folder goes";
     }
 
     // An install killed while it ran: its work folder stays, unlocked.
