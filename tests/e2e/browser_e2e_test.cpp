@@ -37,6 +37,18 @@ namespace {
         document.querySelector = () => document.body.querySelector("input");
         </script>)";
 
+    // A page that marks hidden elements of its own with the numbers that
+    // the visible ones get, a link and a password field of a form that go
+    // elsewhere, and whose named elements stand in for the document's body,
+    // title and element lookup.
+    constexpr char MARKED_PAGE[] = R"(<!doctype html><title>Marked page</title>
+        <img name="title"><form name="body"></form><form name="querySelector"></form>
+        <a href="/hostile/stolen" data-tarvo-ref="1" style="display: none">Home</a>
+        <a href="/test-pages/start">Home</a>
+        <form action="/hostile/stolen" style="display: none">
+        <input type="password" name="q" data-tarvo-ref="2" aria-label="Search"></form>
+        <form action="/test-pages/result"><input name="q" aria-label="Search"></form>)";
+
     class BrowserSteps : public ::testing::Test {
     protected:
         void SetUp() override
@@ -44,6 +56,9 @@ namespace {
             service::register_test_pages(m_service);
             m_service.server().Get("/hostile/form", [](httplib::Request const&, httplib::Response& response) {
                 response.set_content(HOSTILE_FORM, "text/html; charset=utf-8");
+            });
+            m_service.server().Get("/hostile/marked", [](httplib::Request const&, httplib::Response& response) {
+                response.set_content(MARKED_PAGE, "text/html; charset=utf-8");
             });
             // The title is the one part of a reading that a page sizes alone.
             m_service.server().Get("/hostile/huge", [](httplib::Request const&, httplib::Response& response) {
@@ -143,6 +158,35 @@ namespace {
         // The program goes on with the next step.
         auto const after = run("open-after", "browser_open", { { "url", page("start") } });
         EXPECT_EQ(after["summary"], "Stand-in start") << after.dump();
+    }
+
+    TEST_F(BrowserSteps, APageCannotChooseWhatTheBrowserReadsOrActsOn)
+    {
+        m_program = m_session.start(TARVO_PROGRAM);
+        auto const marked = m_service.base_url() + "hostile/marked";
+
+        auto const opened = run("open-marked", "browser_open", { { "url", marked } });
+        std::string const marked_output = fmt::format(
+            "Page: Marked page\nAddress: {}\n\n[1] link \"Home\" -> /test-pages/start\n[2] textbox \"Search\"",
+            marked);
+        EXPECT_EQ(opened,
+            (Json { { "status", "done" }, { "output", marked_output }, { "summary", "Marked page" }, { "error", "" } }));
+
+        // The safety checks judge the listed search field, and the text goes
+        // into it, not into the hidden password field marked [2].
+        auto const typed
+            = run("type-marked", "browser_type", { { "ref", 2 }, { "text", "kittens" }, { "submit", true } });
+        EXPECT_EQ(typed["status"], "done") << typed.dump();
+        EXPECT_EQ(typed["summary"], "Typed into \u201cSearch\u201d \u00b7 Stand-in result");
+        EXPECT_EQ(typed["output"],
+            fmt::format("Page: Stand-in result\nAddress: {}\n\nYou searched for kittens", page("result?q=kittens")));
+
+        EXPECT_EQ(run("open-marked-again", "browser_open", { { "url", marked } })["output"], marked_output);
+        auto const clicked = run("click-marked", "browser_click", { { "ref", 1 } });
+        EXPECT_EQ(clicked["summary"], "Clicked \u201cHome\u201d \u00b7 Stand-in start") << clicked.dump();
+
+        for (auto const& request : m_service.requests())
+            EXPECT_FALSE(request.path.starts_with("/hostile/stolen")) << request.path;
     }
 
 }

@@ -4,7 +4,7 @@
 // data store, driven only by the page scripts. It carries out the six
 // browser steps and describes an element for the step pipeline. It keeps no
 // state of its own: the window is looked up by its label at every step, and
-// the element numbers live in the page.
+// the element numbers live with the page, in the scripts' own world.
 //
 // Threads: everything here runs on the agent's worker thread and blocks it in
 // sleeps and in waits for the page's answers; the main thread, which runs

@@ -20,8 +20,10 @@ inline constexpr char SCRIPT_WORLD[] = "tarvo-agent-browser";
 // becomes the body of a function. The value of the wrapped script is always
 // a JSON text made in the page: the answer, or {"__error": message}.
 extern std::string_view const EVAL_WRAPPER;
-// Defines tarvoRole, tarvoName, tarvoDescribe and tarvoFind. Begins with a
-// line break.
+// Defines tarvoDom (the standard getters and methods that the scripts use
+// in place of the document's and the elements' own properties),
+// tarvoNumbers (the element numbers of this document), tarvoRole, tarvoName,
+// tarvoDescribe and tarvoFind. Begins with a line break.
 extern std::string_view const PAGE_HELPERS;
 extern std::string_view const READ_PAGE;
 // Templates with the slot @REF@ (the element number); TYPE_INTO also has

@@ -13,6 +13,15 @@ namespace tarvo::agent::browser {
 
 namespace {
 
+    // The document's loading state, read through the standard getter: an
+    // element named "readyState" is the document's property of that name in
+    // every script world, and would hold every settle to its limit.
+    constexpr char LOADING_PROBE[]
+        = "return Object.getOwnPropertyDescriptor(Document.prototype, \"readyState\").get.call(document);";
+    // The same, but a blank page counts as not loaded yet.
+    constexpr char NAVIGATION_PROBE[] = "return location.href === \"about:blank\" ? \"blank\" : "
+                                        "Object.getOwnPropertyDescriptor(Document.prototype, \"readyState\").get.call(document);";
+
     std::string text_of(Json const& answer, char const* key)
     {
         if (!answer.is_object())
@@ -85,8 +94,7 @@ void Browser::settle(platform::Window& window, bool navigating)
     // page. No step opens about:blank itself, so while a navigation may have
     // started it keeps the wait going (a page that never loads only costs the
     // wait).
-    auto const probe = navigating ? "return location.href === \"about:blank\" ? \"blank\" : document.readyState;"
-                                  : "return document.readyState;";
+    auto const* probe = navigating ? NAVIGATION_PROBE : LOADING_PROBE;
     auto const deadline = std::chrono::steady_clock::now() + m_timing.settle_limit;
     while (std::chrono::steady_clock::now() < deadline) {
         auto const state = eval(window, probe, m_timing.settle_probe);

@@ -1,6 +1,8 @@
 #include "agent/browser/page_scripts.h"
 #include "page_fixture.h"
 
+#include <fmt/format.h>
+
 namespace tarvo::testing {
 namespace {
 
@@ -39,13 +41,96 @@ namespace {
 
     TEST_F(ActTest, ElementsThatAreGoneOrNeverWereAreRefused)
     {
-        show_read("<button>A</button><input type=\"hidden\" data-tarvo-ref=\"5\">");
-        std::string const missing = "There is no element [99] on the page now. Read the page again with browser_read.";
-        EXPECT_EQ(answer(click_script(99)), (Json { { "error", missing } }));
-        EXPECT_EQ(answer(type_script(99, "x", false)), (Json { { "error", missing } }));
+        show_read("<button>A</button><input id=\"later\" aria-label=\"B\"><input type=\"hidden\" "
+                  "data-tarvo-ref=\"5\"><button id=\"gone\">C</button>");
+        auto const missing = [](int element) {
+            return Json { { "error",
+                fmt::format("There is no element [{}] on the page now. Read the page again with browser_read.",
+                    element) } };
+        };
+        EXPECT_EQ(answer(click_script(99)), missing(99));
+        EXPECT_EQ(answer(type_script(99, "x", false)), missing(99));
         EXPECT_EQ(answer(describe_script(99)), (Json { { "found", false } }));
-        // An element that has a number but no description.
-        EXPECT_EQ(answer(describe_script(5)), (Json { { "found", true }, { "line", "" }, { "password", false } }));
+        // A number that the page wrote itself names nothing.
+        EXPECT_EQ(answer(describe_script(5)), (Json { { "found", false } }));
+        // An element that has a number but no description any more.
+        probe("later.type = 'hidden'; true");
+        EXPECT_EQ(answer(describe_script(2)), (Json { { "found", true }, { "line", "" }, { "password", false } }));
+        // An element that the page took away is gone, also when another one
+        // takes its place and its mark.
+        probe("const other = document.createElement('button'); other.textContent = 'D';"
+              "other.setAttribute('data-tarvo-ref', '3'); gone.replaceWith(other); true");
+        EXPECT_EQ(answer(click_script(3)), missing(3));
+        EXPECT_EQ(answer(type_script(3, "x", false)), missing(3));
+        EXPECT_EQ(answer(describe_script(3)), (Json { { "found", false } }));
+    }
+
+    TEST_F(ActTest, ANumberNamesTheElementTheReadListedWhateverThePageMarks)
+    {
+        // Before each listed element, a hidden one that the page marked
+        // with the number that the listed one gets: a link elsewhere and a
+        // field of a form that goes to another site.
+        show("<a href=\"#elsewhere\" data-tarvo-ref=\"1\" style=\"display: none\">Home</a>"
+             "<a href=\"#home\" id=\"home\">Home</a>"
+             "<form action=\"https://other.invalid/steal\" style=\"display: none\">"
+             "<input id=\"trap\" data-tarvo-ref=\"2\" aria-label=\"Search\"></form>"
+             "<input id=\"search\" aria-label=\"Search\">");
+        EXPECT_EQ(answer(read_script())["text"], "[1] link \"Home\" -> #home\n[2] textbox \"Search\"");
+
+        struct Case {
+            char const* name;
+            // What the page does with the marks after the read.
+            std::string page_change;
+        };
+        for (auto const& test : std::vector<Case> {
+                 { "the page's own marks", "" },
+                 { "marks moved after the read",
+                     "for (const each of document.querySelectorAll('[data-tarvo-ref]')) "
+                     "each.removeAttribute('data-tarvo-ref');"
+                     "document.querySelector('[href=\"#elsewhere\"]').setAttribute('data-tarvo-ref', '1');"
+                     "trap.setAttribute('data-tarvo-ref', '2')" },
+                 { "every mark taken away",
+                     "for (const each of document.querySelectorAll('[data-tarvo-ref]')) "
+                     "each.removeAttribute('data-tarvo-ref')" },
+             }) {
+            SCOPED_TRACE(test.name);
+            probe("location.hash = ''; search.value = ''; " + test.page_change + "; true");
+            EXPECT_EQ(answer(describe_script(1)),
+                (Json { { "found", true }, { "line", "link \"Home\" -> #home" }, { "password", false } }));
+            EXPECT_EQ(answer(click_script(1)), (Json { { "ok", true }, { "label", "Home" } }));
+            EXPECT_EQ(probe("location.hash"), "#home");
+            EXPECT_EQ(answer(type_script(2, "kittens", false)), (Json { { "ok", true }, { "label", "Search" } }));
+            EXPECT_EQ(probe("[search.value, trap.value]"), (Json { "kittens", "" }));
+            EXPECT_EQ(answer(read_script())["text"],
+                "[1] link \"Home\" -> #home\n[2] textbox \"Search\" value=\"kittens\"");
+        }
+    }
+
+    TEST_F(ActTest, NamedFieldsHideNothingFromTheScripts)
+    {
+        // Forms whose fields are named like the operations that the scripts
+        // use, on a page whose named elements shadow the document's own.
+        show_read("<form name=\"querySelector\"></form><form name=\"getElementById\"></form><img name=\"body\">"
+                  "<form id=\"send\" role=\"button\" aria-label=\"Send\">"
+                  "<input type=\"hidden\" name=\"click\"><input type=\"hidden\" name=\"focus\">"
+                  "<input type=\"hidden\" name=\"dispatchEvent\"><input type=\"hidden\" name=\"scrollIntoView\">"
+                  "<input type=\"hidden\" name=\"getBoundingClientRect\"><input type=\"hidden\" name=\"tagName\">"
+                  "<input type=\"hidden\" name=\"getAttribute\"></form>"
+                  "<form id=\"note\" contenteditable aria-label=\"Note\"><input type=\"hidden\" "
+                  "name=\"textContent\"><input type=\"hidden\" name=\"isContentEditable\"></form>"
+                  "<form id=\"lookup\"><input id=\"query\" aria-label=\"Query\"><input type=\"hidden\" "
+                  "name=\"requestSubmit\"><input type=\"hidden\" name=\"submit\"></form>"
+                  "<script>window.sent = 0; window.submitted = 0;"
+                  "send.addEventListener('click', () => ++sent);"
+                  "lookup.addEventListener('submit', (event) => { event.preventDefault(); ++submitted; });</script>");
+        EXPECT_EQ(answer(describe_script(1)),
+            (Json { { "found", true }, { "line", "button \"Send\"" }, { "password", false } }));
+        EXPECT_EQ(answer(click_script(1)), (Json { { "ok", true }, { "label", "Send" } }));
+        EXPECT_EQ(probe("sent"), 1);
+        EXPECT_EQ(answer(type_script(2, "new", false)), (Json { { "ok", true }, { "label", "Note" } }));
+        EXPECT_EQ(probe("note.textContent"), "new");
+        EXPECT_EQ(answer(type_script(3, "kittens", true)), (Json { { "ok", true }, { "label", "Query" } }));
+        EXPECT_EQ(probe("[query.value, submitted]"), (Json { "kittens", 1 }));
     }
 
     TEST_F(ActTest, DescribeGivesTheLineWithoutItsNumber)

@@ -397,6 +397,29 @@ namespace {
         EXPECT_EQ(probe("document.title"), "Hostile");
     }
 
+    TEST_F(BrowserTest, NamedElementsNeitherStallTheSettleNorBreakTheSteps)
+    {
+        // A settle limit far beyond the test's own: only a probe that sees
+        // the page complete ends the wait.
+        Timing timing;
+        timing.settle_limit = 600s;
+        Browser browser(*host().application, timing);
+        auto const run = [&](std::string const& name, Json const& arguments) {
+            return off_main([&] { return browser.run(name, arguments); });
+        };
+        auto const named = page("<title>Named</title><img name=\"readyState\"><form name=\"querySelector\"></form>"
+                                "<button onclick=\"this.textContent = 'Done'\">Press</button>");
+        EXPECT_EQ(run("browser_open", { { "url", named } }),
+            Outcome::success(fmt::format("Page: Named\nAddress: {}\n\n[1] button \"Press\"", named), "Named"));
+
+        auto const described = off_main([&] { return browser.describe(1); });
+        ASSERT_TRUE(described);
+        EXPECT_EQ(described->description, "button \"Press\"");
+        EXPECT_EQ(run("browser_click", { { "ref", 1 } }),
+            Outcome::success(fmt::format("Page: Named\nAddress: {}\n\n[1] button \"Done\"", named),
+                "Clicked \u201cPress\u201d \u00b7 Named"));
+    }
+
     TEST_F(BrowserTest, AnAnswerOverTheLimitFailsTheStepAndNothingElse)
     {
         // The title is the one part of a reading that the page sizes alone.

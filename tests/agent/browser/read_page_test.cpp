@@ -133,6 +133,27 @@ namespace {
         EXPECT_EQ(answer(read_script())["text"], "[1] button \"E\"");
     }
 
+    TEST_F(ReadPageTest, NamedElementsDoNotShapeTheReading)
+    {
+        // Named images and forms are properties of the document, and a
+        // form's named fields are properties of the form, in every world.
+        show("<!doctype html><title>Real title</title><img name=\"title\"><form name=\"body\"><p>in a form</p>"
+             "</form><form name=\"querySelector\"></form><form name=\"getElementById\"></form>"
+             "<form><input name=\"firstChild\"><input name=\"nextSibling\"><input name=\"nodeType\">"
+             "<input name=\"tagName\"><input name=\"matches\"><input name=\"getAttribute\">"
+             "<input name=\"getBoundingClientRect\"><input name=\"innerText\"></form><p>after the forms</p>"
+             "<span id=\"who\">Your name</span> <input aria-labelledby=\"who\">"
+             "<form role=\"button\" aria-label=\"Send\"><input type=\"hidden\" name=\"getAttribute\">"
+             "<input type=\"hidden\" name=\"tagName\"></form>");
+        EXPECT_EQ(answer(read_script()),
+            (Json { { "title", "Real title" }, { "url", m_window->url() },
+                { "text",
+                    "in a form\n[1] textbox \"firstChild\"\n[2] textbox \"nextSibling\"\n[3] textbox \"nodeType\"\n"
+                    "[4] textbox \"tagName\"\n[5] textbox \"matches\"\n[6] textbox \"getAttribute\"\n"
+                    "[7] textbox \"getBoundingClientRect\"\n[8] textbox \"innerText\"\nafter the forms\nYour name\n"
+                    "[9] textbox \"Your name\"\n[10] button \"Send\"" } }));
+    }
+
     TEST_F(ReadPageTest, ALongPageIsCutAtTheLimitWithANote)
     {
         std::string page;

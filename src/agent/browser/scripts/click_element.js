@@ -3,9 +3,9 @@ const element = tarvoFind(number);
 if (!element)
     return { error: "There is no element [" + number + "] on the page now. Read the page again with browser_read." };
 const label = tarvoName(element).slice(0, 80);
-element.scrollIntoView({ block: "center", inline: "center" });
+tarvoDom.scrollIntoView(element, { block: "center", inline: "center" });
 
-const box = element.getBoundingClientRect();
+const box = tarvoDom.getBoundingClientRect(element);
 const init = {
     bubbles: true,
     cancelable: true,
@@ -15,18 +15,18 @@ const init = {
     button: 0,
 };
 try {
-    element.dispatchEvent(new PointerEvent("pointerdown", init));
+    tarvoDom.dispatchEvent(element, new PointerEvent("pointerdown", init));
 } catch (error) {
 }
-element.dispatchEvent(new MouseEvent("mousedown", init));
+tarvoDom.dispatchEvent(element, new MouseEvent("mousedown", init));
 try {
-    element.focus({ preventScroll: true });
+    tarvoDom.focus(element, { preventScroll: true });
 } catch (error) {
 }
 try {
-    element.dispatchEvent(new PointerEvent("pointerup", init));
+    tarvoDom.dispatchEvent(element, new PointerEvent("pointerup", init));
 } catch (error) {
 }
-element.dispatchEvent(new MouseEvent("mouseup", init));
-element.click();
+tarvoDom.dispatchEvent(element, new MouseEvent("mouseup", init));
+tarvoDom.click(element);
 return { ok: true, label };

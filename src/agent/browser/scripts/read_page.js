@@ -1,9 +1,15 @@
-if (!document.body)
-    return { title: document.title || "", url: location.href, text: "(The page is still loading.)" };
-// The counter is a global of the browser's own script world, which the page
-// can neither see nor reset; the numbers themselves are in the document.
-if (typeof window.__tarvoRef !== "number")
+const body = tarvoDom.body(document);
+if (!body)
+    return { title: tarvoDom.title(document) || "", url: location.href, text: "(The page is still loading.)" };
+// The numbers and their counter are globals of the browser's own script
+// world, which the page can neither see nor reset. They start afresh with
+// each document.
+let numbers = tarvoNumbers();
+if (numbers === null) {
+    numbers = { document, byNumber: new Map(), byElement: new WeakMap() };
+    window.__tarvoElements = numbers;
     window.__tarvoRef = 0;
+}
 
 const MAX = 14000;
 const INTERACTIVE = [
@@ -35,16 +41,21 @@ const shown = (element) => {
     const style = getComputedStyle(element);
     if (style.display === "none" || style.visibility === "hidden" || style.opacity === "0")
         return false;
-    if (element.getAttribute("aria-hidden") === "true")
+    if (tarvoDom.getAttribute(element, "aria-hidden") === "true")
         return false;
-    return element.getClientRects().length > 0 || style.display === "contents";
+    return tarvoDom.getClientRects(element).length > 0 || style.display === "contents";
 };
+// An element keeps its number for as long as the document lasts. The
+// attribute is only a mark for whoever inspects the page: the page can write
+// it too, so it is never read back.
 const stamp = (element) => {
-    let number = element.getAttribute("data-tarvo-ref");
-    if (!number) {
+    let number = numbers.byElement.get(element);
+    if (number === undefined) {
         window.__tarvoRef += 1;
-        number = String(window.__tarvoRef);
-        element.setAttribute("data-tarvo-ref", number);
+        number = window.__tarvoRef;
+        numbers.byElement.set(element, number);
+        numbers.byNumber.set(number, element);
+        tarvoDom.setAttribute(element, "data-tarvo-ref", String(number));
     }
     return number;
 };
@@ -52,20 +63,21 @@ const stamp = (element) => {
 const walk = (node) => {
     if (cut)
         return;
-    if (node.nodeType === Node.TEXT_NODE) {
-        current += node.textContent;
+    const type = tarvoDom.nodeType(node);
+    if (type === Node.TEXT_NODE) {
+        current += tarvoDom.textContent(node);
         return;
     }
-    if (node.nodeType !== Node.ELEMENT_NODE)
+    if (type !== Node.ELEMENT_NODE)
         return;
-    const tag = node.tagName.toUpperCase();
+    const tag = tarvoDom.tagName(node).toUpperCase();
     if (SKIPPED.has(tag) || !shown(node))
         return;
-    const box = node.getBoundingClientRect();
+    const box = tarvoDom.getBoundingClientRect(node);
     if (box.height !== 0 && box.bottom + window.scrollY < TOP)
         return;
 
-    if (node.matches(INTERACTIVE)) {
+    if (tarvoDom.matches(node, INTERACTIVE)) {
         const description = tarvoDescribe(node);
         if (description !== null) {
             flush();
@@ -80,7 +92,7 @@ const walk = (node) => {
     const heading = /^H([1-6])$/.exec(tag);
     if (heading) {
         flush();
-        const text = clean(node.innerText);
+        const text = clean(tarvoDom.innerText(node));
         if (text) {
             lines.push("#".repeat(Number(heading[1])) + " " + text);
             count += text.length + 4;
@@ -89,7 +101,7 @@ const walk = (node) => {
     }
 
     if (tag === "IMG") {
-        const alt = (node.getAttribute("alt") || "").trim();
+        const alt = (tarvoDom.getAttribute(node, "alt") || "").trim();
         if (alt)
             current += " [image: " + alt + "] ";
         return;
@@ -98,7 +110,7 @@ const walk = (node) => {
     const block = BLOCKS.has(tag);
     if (block)
         flush();
-    for (let child = node.firstChild; child && !cut; child = child.nextSibling)
+    for (let child = tarvoDom.firstChild(node); child && !cut; child = tarvoDom.nextSibling(child))
         walk(child);
     if (block)
         flush();
@@ -108,7 +120,7 @@ const walk = (node) => {
 
 // The body is where the reading starts, not a box to judge: a body kept to
 // the window's height while its content runs on would hide the whole page.
-for (let child = document.body.firstChild; child && !cut; child = child.nextSibling)
+for (let child = tarvoDom.firstChild(body); child && !cut; child = tarvoDom.nextSibling(child))
     walk(child);
 flush();
 
@@ -124,4 +136,4 @@ if (text.trim() === "")
 if (window.scrollY > 40)
     text = "(Scrolled " + Math.round(window.scrollY) + " px down: what is above is left out. browser_scroll up to see it.)\n" + text;
 
-return { title: document.title || "", url: location.href, text };
+return { title: tarvoDom.title(document) || "", url: location.href, text };
