@@ -167,10 +167,10 @@ namespace {
 
         auto const opened = run("open-marked", "browser_open", { { "url", marked } });
         std::string const marked_output = fmt::format(
-            "Page: Marked page\nAddress: {}\n\n[1] link \"Home\" -> /test-pages/start\n[2] textbox \"Search\"",
-            marked);
+            "Page: Marked page\nAddress: {}\n\n[1] link \"Home\" -> /test-pages/start\n[2] textbox \"Search\"", marked);
         EXPECT_EQ(opened,
-            (Json { { "status", "done" }, { "output", marked_output }, { "summary", "Marked page" }, { "error", "" } }));
+            (Json {
+                { "status", "done" }, { "output", marked_output }, { "summary", "Marked page" }, { "error", "" } }));
 
         // The safety checks judge the listed search field, and the text goes
         // into it, not into the hidden password field marked [2].

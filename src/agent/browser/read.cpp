@@ -19,8 +19,9 @@ namespace {
     constexpr char LOADING_PROBE[]
         = "return Object.getOwnPropertyDescriptor(Document.prototype, \"readyState\").get.call(document);";
     // The same, but a blank page counts as not loaded yet.
-    constexpr char NAVIGATION_PROBE[] = "return location.href === \"about:blank\" ? \"blank\" : "
-                                        "Object.getOwnPropertyDescriptor(Document.prototype, \"readyState\").get.call(document);";
+    constexpr char NAVIGATION_PROBE[]
+        = "return location.href === \"about:blank\" ? \"blank\" : "
+          "Object.getOwnPropertyDescriptor(Document.prototype, \"readyState\").get.call(document);";
 
     std::string text_of(Json const& answer, char const* key)
     {

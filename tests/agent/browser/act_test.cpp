@@ -45,8 +45,8 @@ namespace {
                   "data-tarvo-ref=\"5\"><button id=\"gone\">C</button>");
         auto const missing = [](int element) {
             return Json { { "error",
-                fmt::format("There is no element [{}] on the page now. Read the page again with browser_read.",
-                    element) } };
+                fmt::format(
+                    "There is no element [{}] on the page now. Read the page again with browser_read.", element) } };
         };
         EXPECT_EQ(answer(click_script(99)), missing(99));
         EXPECT_EQ(answer(type_script(99, "x", false)), missing(99));
@@ -101,8 +101,8 @@ namespace {
             EXPECT_EQ(probe("location.hash"), "#home");
             EXPECT_EQ(answer(type_script(2, "kittens", false)), (Json { { "ok", true }, { "label", "Search" } }));
             EXPECT_EQ(probe("[search.value, trap.value]"), (Json { "kittens", "" }));
-            EXPECT_EQ(answer(read_script())["text"],
-                "[1] link \"Home\" -> #home\n[2] textbox \"Search\" value=\"kittens\"");
+            EXPECT_EQ(
+                answer(read_script())["text"], "[1] link \"Home\" -> #home\n[2] textbox \"Search\" value=\"kittens\"");
         }
     }
 
