@@ -143,8 +143,11 @@ public:
     // what is left of the time to quit, so that an unanswering service
     // cannot hold the sender past it.
     Result<void, api::ApiError> send_report(api::Client& client, std::string const& id, ReportText const& text) const;
-    // Carries out a step that may run, by its name.
-    Outcome run(api::Call const& call, std::shared_ptr<std::atomic<bool>> const& cancel);
+    // Carries out a step that may run, by its name. `project` is the tarvo's
+    // project folder as it was when the step was judged: a command runs
+    // where its approval said, whatever the folder became since.
+    Outcome run(api::Call const& call, std::optional<std::filesystem::path> const& project,
+        std::shared_ptr<std::atomic<bool>> const& cancel);
 
     // Stops the work of one tarvo, or of every tarvo known in this run: a
     // waiting approval is answered Stop, a running command is cancelled and

@@ -9,12 +9,13 @@
 
 namespace tarvo::agent {
 
-Outcome Agent::run(api::Call const& call, std::shared_ptr<std::atomic<bool>> const& cancel)
+Outcome Agent::run(api::Call const& call, std::optional<std::filesystem::path> const& project,
+    std::shared_ptr<std::atomic<bool>> const& cancel)
 {
     if (call.name == "run_command") {
         auto const home = m_app.home_dir();
         auto request = shell::CommandRequest::from_arguments(
-            call.arguments, home.is_ok() ? home.value() : std::filesystem::path("/"), code_folder(call.tarvo.id));
+            call.arguments, home.is_ok() ? home.value() : std::filesystem::path("/"), project);
         if (request.is_error())
             return Outcome::failure(request.error().message);
         return shell::run(request.value(), *cancel);

@@ -84,6 +84,9 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
     auto const ref = pipeline::element_ref(call);
     auto const element = ref ? m_browser.describe(*ref) : std::nullopt;
     auto const flags = safety::step_flags(call.name, call.arguments, mode_of_call, element);
+    // Read once: the folder that the approval shows is the one the step runs in, though the page may set another
+    // while the person decides.
+    auto const project = code_folder(call.tarvo.id);
 
     if (mode_of_call == Mode::Auto) {
         auto const danger = std::find_if(
@@ -104,7 +107,7 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
     }
 
     if (mode == Mode::Manual) {
-        auto request = pipeline::approval_request(call, flags, element, code_folder(call.tarvo.id));
+        auto request = pipeline::approval_request(call, flags, element, project);
         switch (m_approvals.ask(m_app, std::move(request), [&] { return still_waiting(client, call.id); })) {
         case ApprovalOutcome::Approve:
             break;
@@ -135,7 +138,7 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
         running = RunningStep { call.tarvo.id, flag };
         return flag;
     });
-    auto const outcome = run(call, cancel);
+    auto const outcome = run(call, project, cancel);
     with_running([](std::optional<RunningStep>& running) { running.reset(); });
 
     log("step {}: {} {}", call.id, outcome.ok ? "done" : "failed", outcome.summary);

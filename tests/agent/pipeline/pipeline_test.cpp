@@ -2,6 +2,7 @@
 // the real pipeline and run as real shell commands.
 
 #include "agent/agent.h"
+#include "agent/commands/folder_commands.h"
 #include "agent/linked_agent.h"
 #include "agent/token_file.h"
 
@@ -173,6 +174,80 @@ namespace {
         drain();
         for (int i = 1; i <= n; ++i)
             EXPECT_EQ(count(path_of(fmt::format("step-{}", i), "result")), 1) << "step-" << i;
+    }
+
+    // What the person approves is where the command runs: a project folder
+    // that the page sets or clears while the approval waits changes neither
+    // the folder nor the project-folder limit of that step.
+    TEST_F(PipelineTest, TheCommandRunsInTheFolderThatTheApprovalShowed)
+    {
+        namespace fs = std::filesystem;
+        auto const shown = home.path() / "shown";
+        auto const other = home.path() / "other";
+        fs::create_directories(shown / "sub");
+        fs::create_directories(other / "sub");
+        auto const a = fs::canonical(shown).string();
+        auto const b = fs::canonical(other).string();
+        struct Case {
+            char const* name;
+            Json arguments;
+            // What the page sets while the approval waits; none clears the folder.
+            std::optional<std::string> set_to;
+            std::string folder_fact;
+            std::string status;
+            std::string output_or_error;
+        };
+        Case const cases[] = {
+            { "the project folder", { { "command", "pwd -P" } }, b, a + " (project folder)", "done",
+                "Exit code: 0\n--- output ---\n" + a },
+            { "a folder inside it", { { "command", "pwd -P" }, { "cwd", "sub" } }, b, "sub", "done",
+                "Exit code: 0\n--- output ---\n" + a + "/sub" },
+            { "a cleared folder", { { "command", "pwd -P" } }, std::nullopt, a + " (project folder)", "done",
+                "Exit code: 0\n--- output ---\n" + a },
+            { "the limit of the folder shown", { { "command", "pwd -P" }, { "cwd", b } }, b, b, "failed",
+                fmt::format("{} is outside the project folder ({}). Tarvo AI can only work inside the project "
+                            "folder here.",
+                    b, a) },
+        };
+
+        start_agent();
+        int n = 0;
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string const id = fmt::format("folder-{}", ++n);
+            ASSERT_TRUE(code_set_dir(app, TARVO, a).is_ok());
+            put(id, "manual", c.arguments);
+            agent->queue_relay(id);
+            ASSERT_TRUE(testing::eventually([&] { return agent->approvals().current().has_value(); }));
+            auto const waiting = agent->approvals().current();
+            ASSERT_TRUE(waiting);
+            ASSERT_FALSE(waiting->facts.empty());
+            EXPECT_EQ(waiting->facts[0], (std::pair<std::string, std::string> { "Folder", c.folder_fact }));
+
+            ASSERT_TRUE(code_set_dir(app, TARVO, c.set_to).is_ok());
+            ASSERT_TRUE(agent->approvals().decide(id, approval::Answer::Approve));
+            auto const report = report_of(id);
+            ASSERT_TRUE(report);
+            EXPECT_EQ(report->status, c.status);
+            EXPECT_EQ(c.status == "done" ? report->output : report->error, c.output_or_error);
+        }
+    }
+
+    TEST_F(PipelineTest, TheCommandRunsWithTheTimeLimitThatTheApprovalShowed)
+    {
+        start_agent();
+        put("limited", "manual", { { "command", "sleep 30" }, { "timeout_seconds", 1.5 } });
+        agent->queue_relay("limited");
+        ASSERT_TRUE(testing::eventually([&] { return agent->approvals().current().has_value(); }));
+        auto const waiting = agent->approvals().current();
+        ASSERT_TRUE(waiting);
+        ASSERT_EQ(waiting->facts.size(), 2u);
+        EXPECT_EQ(waiting->facts[1], (std::pair<std::string, std::string> { "Stops after", "1 seconds" }));
+        ASSERT_TRUE(agent->approvals().decide("limited", approval::Answer::Approve));
+        auto const report = report_of("limited");
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "done");
+        EXPECT_EQ(report->summary, "Timed out after 1 s");
     }
 
     TEST_F(PipelineTest, ReviewNotesCarryTheFlags)
