@@ -320,6 +320,36 @@ namespace {
         EXPECT_FALSE(agent->approvals().current());
     }
 
+    // The person answers Stop while the wait's look at the step is on its
+    // way, and the service then answers that the step no longer waits: the
+    // Stop was accepted, so the tarvo stops all the same.
+    TEST_F(PipelineTest, AStopAnsweredWhileTheServiceIsAskedIsKept)
+    {
+        start_agent();
+        std::string const step_path = "/api/device/calls/asked/";
+        put("asked", "manual", { { "command", "echo never" } });
+        agent->queue_relay("asked");
+        ASSERT_TRUE(testing::eventually([&] { return agent->approvals().current().has_value(); }));
+        service.hold(step_path);
+        ASSERT_TRUE(testing::eventually([&] { return count(step_path) == 2; })) << "the fetch, then the look";
+
+        EXPECT_TRUE(agent->approvals().decide("asked", approval::Answer::Stop));
+        service.devices().set_status("asked", "denied");
+        service.release(step_path);
+
+        auto const report = report_of("asked");
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "cancelled");
+        EXPECT_EQ(report->error, "Stopped.");
+        EXPECT_TRUE(service.wait_for(
+            [](service::RecordedRequest const& request) {
+                return request.path == "/api/device/calls/stop/" && request.body == R"({"tarvo":7})";
+            },
+            10'000));
+        EXPECT_TRUE(agent->with_state([](State const& state) { return state.stopped.contains(TARVO); }));
+        EXPECT_EQ(count(path_of("asked", "status")), 0) << "never marked running";
+    }
+
     TEST_F(PipelineTest, AStopWhileTheCommandRunsCancelsIt)
     {
         start_agent();
