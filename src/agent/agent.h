@@ -207,6 +207,8 @@ private:
     browser::Browser m_browser { m_app };
     mutable std::mutex m_state_mutex;
     State m_state;
+    // The state lock and the end's lock may be taken inside this one, as a
+    // step decides whether it starts cancelled; never the other way round.
     std::mutex m_running_mutex;
     std::optional<RunningStep> m_running;
     ReportSlot m_report;

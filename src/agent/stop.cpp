@@ -35,6 +35,8 @@ void Agent::stop(std::optional<std::int64_t> tarvo)
             state.stopped.insert(id);
     });
     m_approvals.stop(tarvo);
+    // Marked stopped before the slot is looked at: a step that fills the slot
+    // after this look reads the mark under the slot's lock and starts cancelled.
     with_running([&](std::optional<RunningStep>& running) {
         if (running && (!tarvo || running->tarvo == *tarvo))
             running->cancel->store(true);
@@ -89,9 +91,9 @@ void Agent::shut_down(MonotonicTime deadline)
 Result<void, api::ApiError> Agent::send_report(api::Client& client, std::string const& id, ReportText const& text) const
 {
     if (auto const by = ending()) {
-        auto const left = std::max(
-            std::chrono::duration_cast<std::chrono::milliseconds>(*by - std::chrono::steady_clock::now()),
-            SHORTEST_LIMIT);
+        auto const left
+            = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(*by - std::chrono::steady_clock::now()),
+                SHORTEST_LIMIT);
         client.limit(api::Limits { left, left });
     }
     return client.finish(id, text.status, text.output, text.summary, text.error);

@@ -109,6 +109,20 @@ namespace {
 
         void screenshot(std::string const& name) const { e2e::screenshot(m_session, name); }
 
+        // Whether the stop of this tarvo has reached the service, which is
+        // told once the program has stopped it.
+        bool stop_told()
+        {
+            return m_service
+                .wait_for(
+                    [](service::RecordedRequest const& request) {
+                        return request.path == "/api/device/calls/stop/"
+                            && request.body == fmt::format(R"({{"tarvo":{}}})", TARVO);
+                    },
+                    STEP_TIMEOUT_MS)
+                .has_value();
+        }
+
         Session m_session;
         service::StandInService m_service;
         XDisplay m_x { m_session.display() };
@@ -212,6 +226,34 @@ namespace {
         ASSERT_TRUE(next);
         EXPECT_EQ((*next)["status"], "cancelled");
         EXPECT_EQ((*next)["error"], "Stopped.");
+    }
+
+    // The page stops the tarvo while the service has not yet answered that
+    // the step is running: the command never runs, and its one report says
+    // it was stopped.
+    TEST_F(Steps, AStopWhileTheStepIsMarkedRunningKeepsTheCommandFromRunning)
+    {
+        auto const marker = m_session.home() / "ran";
+        std::string const marking = "/api/device/calls/marking/status/";
+        m_service.hold(marking);
+        start_program();
+        put("marking", "auto", fmt::format("touch '{}'", marker.string()));
+        ASSERT_TRUE(m_service.wait_for(
+            [&](service::RecordedRequest const& request) { return request.path == marking; }, STEP_TIMEOUT_MS))
+            << m_session.stderr_text();
+
+        m_service.queue_page_action(fmt::format("fill:tarvo={}", TARVO));
+        m_service.queue_page_action("click:stop");
+        ASSERT_TRUE(stop_told()) << m_session.stderr_text();
+        m_service.release(marking);
+
+        auto const report = report_of("marking");
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "cancelled");
+        EXPECT_EQ((*report)["error"], "Stopped.");
+        EXPECT_EQ((*report)["output"], "");
+        EXPECT_FALSE(std::filesystem::exists(marker)) << "the command never ran";
+        EXPECT_EQ(reports_of("marking"), 1);
     }
 
     // However the program is told to quit while a command runs, the

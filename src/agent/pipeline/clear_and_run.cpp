@@ -132,9 +132,11 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
     if (auto marked = client.running(call.id); marked.is_error())
         return marked.release_error();
 
-    // Under the slot's lock, so that a shut-down that looked at the slot before it was filled is seen here.
+    // A stop or a shut-down marks first and then looks at the slot under its lock. Deciding here under the same lock,
+    // a stop that looked before the slot was filled, as during the running mark, is seen in the mark; one that looks
+    // later finds the slot and sets the flag.
     auto const cancel = with_running([&](std::optional<RunningStep>& running) {
-        auto const flag = std::make_shared<std::atomic<bool>>(ending().has_value());
+        auto const flag = std::make_shared<std::atomic<bool>>(is_stopped());
         running = RunningStep { call.tarvo.id, flag };
         return flag;
     });

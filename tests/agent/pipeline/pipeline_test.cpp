@@ -373,6 +373,42 @@ namespace {
             10'000));
     }
 
+    // A stop that comes while the service marks the step running, after the
+    // last look at the stop state, still reaches the step: it never begins.
+    TEST_F(PipelineTest, AStopDuringTheRunningMarkKeepsTheStepFromBeginning)
+    {
+        start_agent();
+        auto const marker = home.path() / "ran";
+        struct Case {
+            char const* id;
+            char const* name;
+            Json arguments;
+        };
+        Case const cases[] = {
+            { "marking-command", "run_command", { { "command", fmt::format("touch '{}'", marker.string()) } } },
+            { "marking-browser", "browser_read", Json::object() },
+        };
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.id);
+            agent->with_state([](State& state) { state.stopped.clear(); });
+            put(c.id, "auto", c.arguments, c.name);
+            service.hold(path_of(c.id, "status"));
+            agent->queue_relay(c.id);
+            ASSERT_TRUE(testing::eventually([&] { return count(path_of(c.id, "status")) == 1; }));
+            agent->stop(TARVO);
+            service.release(path_of(c.id, "status"));
+
+            auto const report = report_of(c.id);
+            ASSERT_TRUE(report);
+            EXPECT_EQ(report->status, "cancelled");
+            EXPECT_EQ(report->error, "Stopped.");
+            EXPECT_EQ(report->output, "");
+            EXPECT_EQ(report->summary, "");
+            EXPECT_EQ(count(path_of(c.id, "result")), 1);
+        }
+        EXPECT_FALSE(std::filesystem::exists(marker)) << "the command never ran";
+    }
+
     TEST_F(PipelineTest, AShutDownEndsTheRunningCommandAndReportsItAsStopped)
     {
         start_agent();
