@@ -159,9 +159,10 @@ public:
     // Then waits until the step in hand has been reported, or `deadline`;
     // on the main thread the main loop goes on meanwhile. A step whose
     // worker is still held up shortly before `deadline` is reported
-    // cancelled by the shut-down itself, in the time that is left. The first
-    // call's deadline also bounds the report's request. The service is not
-    // told of a stop: quitting ends this computer's steps, not the tarvos.
+    // cancelled by the shut-down itself, in the time that is left, once its
+    // claim has succeeded. The first call's deadline also bounds the
+    // report's request. The service is not told of a stop: quitting ends
+    // this computer's steps, not the tarvos.
     void shut_down(MonotonicTime deadline);
     // When the agent must be done by, once it is shutting down.
     std::optional<MonotonicTime> ending() const;

@@ -67,6 +67,30 @@ namespace {
             ASSERT_TRUE(report_of("drain"));
         }
 
+        // Quits while the claim of a step is held at the service, and lets
+        // the claim be answered shortly before the quit's bound, as taken by
+        // this computer or, with `taken_elsewhere`, refused. Returns once the
+        // worker is done with the step.
+        void quit_while_claiming(bool taken_elsewhere)
+        {
+            put("claiming", "auto", { { "command", "echo never" } });
+            service.hold(path_of("claiming", "claim"));
+            agent->queue_relay("claiming");
+            ASSERT_TRUE(testing::eventually([&] { return count(path_of("claiming", "claim")) == 1; }));
+
+            auto const deadline = std::chrono::steady_clock::now() + 2s;
+            std::thread answering([&] {
+                std::this_thread::sleep_until(deadline - 300ms);
+                if (taken_elsewhere)
+                    service.devices().set_status("claiming", "reviewing");
+                service.release(path_of("claiming", "claim"));
+            });
+            agent->shut_down(deadline);
+            answering.join();
+            // A later shut-down waits until the worker is done with the step.
+            agent->shut_down(std::chrono::steady_clock::now() + 30s);
+        }
+
         // Answers the next approval request from another thread, until
         // `done` is set; `asked` tells whether a request came.
         std::thread answer_when_asked(
@@ -518,6 +542,46 @@ namespace {
         agent->shut_down(std::chrono::steady_clock::now() + 30s);
         EXPECT_EQ(count(path_of("held", "result")), 1);
         EXPECT_EQ(count(path_of("held", "status")), 0) << "never marked running";
+    }
+
+    // The program quits while a step's claim is on its way; the claim is
+    // answered shortly before the quit's bound, where the quit takes over
+    // the report of a held-up step. A claim that succeeds gets one report,
+    // whoever sends it; one that fails gets none.
+    TEST_F(PipelineTest, AShutDownDuringTheClaimReportsAClaimedStepOnce)
+    {
+        start_agent();
+        quit_while_claiming(false);
+        EXPECT_EQ(count(path_of("claiming", "result")), 1);
+        auto const report = report_of("claiming", 0);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "cancelled");
+        EXPECT_EQ(report->error, "Stopped.");
+        EXPECT_EQ(count(path_of("claiming", "status")), 0) << "never marked running";
+    }
+
+    TEST_F(PipelineTest, AShutDownDuringAClaimThatFailsSendsNoReport)
+    {
+        start_agent();
+        quit_while_claiming(true);
+        EXPECT_EQ(count(path_of("claiming", "result")), 0);
+    }
+
+    // A claim that has not answered by the quit's bound may yet turn out to
+    // be another computer's: the quit sends no report for it, and keeps its
+    // bound.
+    TEST_F(PipelineTest, AShutDownSendsNoReportForAClaimThatHasNotAnswered)
+    {
+        start_agent();
+        put("unanswered", "auto", { { "command", "echo never" } });
+        service.hold(path_of("unanswered", "claim"));
+        agent->queue_relay("unanswered");
+        ASSERT_TRUE(testing::eventually([&] { return count(path_of("unanswered", "claim")) == 1; }));
+
+        auto const started = std::chrono::steady_clock::now();
+        agent->shut_down(started + 1s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+        EXPECT_EQ(count(path_of("unanswered", "result")), 0);
     }
 
     TEST_F(PipelineTest, ASignedOutAnswerForgetsTheToken)
