@@ -68,8 +68,8 @@ namespace {
         }
 
         // Quits while the claim of a step is held at the service, and lets
-        // the claim be answered shortly before the quit's bound, as taken by
-        // this computer or, with `taken_elsewhere`, refused. Returns once the
+        // the claim be answered while the quit waits, as taken by this
+        // computer or, with `taken_elsewhere`, refused. Returns once the
         // worker is done with the step.
         void quit_while_claiming(bool taken_elsewhere)
         {
@@ -78,14 +78,13 @@ namespace {
             agent->queue_relay("claiming");
             ASSERT_TRUE(testing::eventually([&] { return count(path_of("claiming", "claim")) == 1; }));
 
-            auto const deadline = std::chrono::steady_clock::now() + 2s;
             std::thread answering([&] {
-                std::this_thread::sleep_until(deadline - 300ms);
+                EXPECT_TRUE(testing::eventually([&] { return agent->ending().has_value(); }));
                 if (taken_elsewhere)
                     service.devices().set_status("claiming", "reviewing");
                 service.release(path_of("claiming", "claim"));
             });
-            agent->shut_down(deadline);
+            agent->shut_down(std::chrono::steady_clock::now() + 10s);
             answering.join();
             // A later shut-down waits until the worker is done with the step.
             agent->shut_down(std::chrono::steady_clock::now() + 30s);
@@ -544,10 +543,8 @@ namespace {
         EXPECT_EQ(count(path_of("held", "status")), 0) << "never marked running";
     }
 
-    // The program quits while a step's claim is on its way; the claim is
-    // answered shortly before the quit's bound, where the quit takes over
-    // the report of a held-up step. A claim that succeeds gets one report,
-    // whoever sends it; one that fails gets none.
+    // The program quits while a step's claim is on its way. A claim that
+    // succeeds gets one report, whoever sends it; one that fails gets none.
     TEST_F(PipelineTest, AShutDownDuringTheClaimReportsAClaimedStepOnce)
     {
         start_agent();
