@@ -94,9 +94,9 @@ void Agent::shut_down(MonotonicTime deadline)
 Result<void, api::ApiError> Agent::send_report(api::Client& client, std::string const& id, ReportText const& text) const
 {
     if (auto const by = ending()) {
-        auto const left
-            = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(*by - std::chrono::steady_clock::now()),
-                SHORTEST_LIMIT);
+        auto const left = std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*by - std::chrono::steady_clock::now()),
+            SHORTEST_LIMIT);
         client.limit(api::Limits { left, left });
     }
     return client.finish(id, text.status, text.output, text.summary, text.error);

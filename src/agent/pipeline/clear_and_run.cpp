@@ -67,7 +67,8 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
     };
     auto const report = [&](std::string_view status, std::string_view error) { return finish(status, "", "", error); };
 
-    // In hand before the claim is sent, so that a quit that comes while the claim is on its way waits for its answer.
+    // In hand before the claim is sent, so that a quit that comes while the claim is on its way knows of the step;
+    // a report is owed only once the claim has succeeded.
     InHand const in_hand(m_report, call.id);
     // Once the program quits, a step not yet claimed stays with the service for the next run.
     if (ending())
