@@ -143,8 +143,11 @@ public:
     // what is left of the time to quit, so that an unanswering service
     // cannot hold the sender past it.
     Result<void, api::ApiError> send_report(api::Client& client, std::string const& id, ReportText const& text) const;
-    // Carries out a step that may run, by its name.
-    Outcome run(api::Call const& call, std::shared_ptr<std::atomic<bool>> const& cancel);
+    // Carries out a step that may run, by its name. `project` is the tarvo's
+    // project folder as it was when the step was judged: a command runs
+    // where its approval said, whatever the folder became since.
+    Outcome run(api::Call const& call, std::optional<std::filesystem::path> const& project,
+        std::shared_ptr<std::atomic<bool>> const& cancel);
 
     // Stops the work of one tarvo, or of every tarvo known in this run: a
     // waiting approval is answered Stop, a running command is cancelled and
@@ -156,9 +159,10 @@ public:
     // Then waits until the step in hand has been reported, or `deadline`;
     // on the main thread the main loop goes on meanwhile. A step whose
     // worker is still held up shortly before `deadline` is reported
-    // cancelled by the shut-down itself, in the time that is left. The first
-    // call's deadline also bounds the report's request. The service is not
-    // told of a stop: quitting ends this computer's steps, not the tarvos.
+    // cancelled by the shut-down itself, in the time that is left, once its
+    // claim has succeeded. The first call's deadline also bounds the
+    // report's request. The service is not told of a stop: quitting ends
+    // this computer's steps, not the tarvos.
     void shut_down(MonotonicTime deadline);
     // When the agent must be done by, once it is shutting down.
     std::optional<MonotonicTime> ending() const;
@@ -204,6 +208,8 @@ private:
     browser::Browser m_browser { m_app };
     mutable std::mutex m_state_mutex;
     State m_state;
+    // The state lock and the end's lock may be taken inside this one, as a
+    // step decides whether it starts cancelled; never the other way round.
     std::mutex m_running_mutex;
     std::optional<RunningStep> m_running;
     ReportSlot m_report;

@@ -28,6 +28,12 @@ struct Outcome {
     // A failed outcome carries nothing but its message.
     static Outcome failure(std::string message) { return Outcome { {}, {}, std::move(message), false, false }; }
 
+    // A stop reached the step before it began: nothing was started.
+    static Outcome stopped_before_start()
+    {
+        return Outcome { {}, {}, "It was stopped before it started.", false, true };
+    }
+
     bool operator==(Outcome const&) const = default;
 };
 

@@ -6,13 +6,27 @@ void ReportSlot::take(std::string const& id)
 {
     std::lock_guard lock(m_mutex);
     m_id = id;
+    m_claimed = false;
     m_sender = Sender::None;
+}
+
+void ReportSlot::claimed(std::string const& id)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_id == id)
+        m_claimed = true;
+}
+
+bool ReportSlot::claiming() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_id && !m_claimed;
 }
 
 bool ReportSlot::begin_report(std::string const& id)
 {
     std::lock_guard lock(m_mutex);
-    if (m_id != id || m_sender == Sender::Quit)
+    if (m_id != id || !m_claimed || m_sender == Sender::Quit)
         return false;
     m_sender = Sender::Worker;
     return true;
@@ -24,6 +38,7 @@ void ReportSlot::release(std::string const& id)
     // A step the quit took over stays its own until the program ends.
     if (m_id == id && m_sender != Sender::Quit) {
         m_id.reset();
+        m_claimed = false;
         m_sender = Sender::None;
     }
 }
@@ -31,7 +46,7 @@ void ReportSlot::release(std::string const& id)
 std::optional<std::string> ReportSlot::take_over()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_id || m_sender != Sender::None)
+    if (!m_id || !m_claimed || m_sender != Sender::None)
         return std::nullopt;
     m_sender = Sender::Quit;
     return m_id;

@@ -9,12 +9,17 @@
 
 namespace tarvo::agent {
 
-Outcome Agent::run(api::Call const& call, std::shared_ptr<std::atomic<bool>> const& cancel)
+Outcome Agent::run(api::Call const& call, std::optional<std::filesystem::path> const& project,
+    std::shared_ptr<std::atomic<bool>> const& cancel)
 {
+    // A step stopped before it begins is not begun; a browser step, which
+    // runs to its end once begun, included.
+    if (*cancel)
+        return Outcome::stopped_before_start();
     if (call.name == "run_command") {
         auto const home = m_app.home_dir();
         auto request = shell::CommandRequest::from_arguments(
-            call.arguments, home.is_ok() ? home.value() : std::filesystem::path("/"), code_folder(call.tarvo.id));
+            call.arguments, home.is_ok() ? home.value() : std::filesystem::path("/"), project);
         if (request.is_error())
             return Outcome::failure(request.error().message);
         return shell::run(request.value(), *cancel);

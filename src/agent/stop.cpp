@@ -35,6 +35,8 @@ void Agent::stop(std::optional<std::int64_t> tarvo)
             state.stopped.insert(id);
     });
     m_approvals.stop(tarvo);
+    // Marked stopped before the slot is looked at: a step that fills the slot
+    // after this look reads the mark under the slot's lock and starts cancelled.
     with_running([&](std::optional<RunningStep>& running) {
         if (running && (!tarvo || running->tarvo == *tarvo))
             running->cancel->store(true);
@@ -76,6 +78,9 @@ void Agent::shut_down(MonotonicTime deadline)
     m_app.wait_until(idle, deadline - REPORT_TIME);
     if (idle())
         return;
+    // A step whose claim is still on its way is not taken over: a report for
+    // a step that turns out not to be this computer's could end it for the
+    // one that claimed it. Its worker reports it if the claim succeeds in time.
     if (auto const id = m_report.take_over()) {
         if (auto client = this->client()) {
             if (auto sent = send_report(*client, *id, ReportText { "cancelled", "", "", STOPPED }); sent.is_error())

@@ -109,6 +109,40 @@ namespace {
 
         void screenshot(std::string const& name) const { e2e::screenshot(m_session, name); }
 
+        // The web app's page sets the tarvo's project folder, as any script of
+        // its origin may; true once the program has taken it.
+        bool page_sets_folder(std::filesystem::path const& folder)
+        {
+            m_service.queue_page_action(fmt::format("fill:tarvo={}", TARVO));
+            m_service.queue_page_action("fill:dir=" + folder.string());
+            m_service.queue_page_action("click:set-dir");
+            auto const taken = [&] {
+                for (auto const& report : m_service.page_reports()) {
+                    auto const parsed = Json::parse(report);
+                    auto const& value = parsed["value"];
+                    if (parsed["what"] == "console" && value["command"] == "code_set_dir"
+                        && value["args"]["dir"] == folder.string() && value["result"]["answer"] == folder.string())
+                        return true;
+                }
+                return false;
+            };
+            return eventually(taken, STEP_TIMEOUT_MS);
+        }
+
+        // Whether the stop of this tarvo has reached the service, which is
+        // told once the program has stopped it.
+        bool stop_told()
+        {
+            return m_service
+                .wait_for(
+                    [](service::RecordedRequest const& request) {
+                        return request.path == "/api/device/calls/stop/"
+                            && request.body == fmt::format(R"({{"tarvo":{}}})", TARVO);
+                    },
+                    STEP_TIMEOUT_MS)
+                .has_value();
+        }
+
         Session m_session;
         service::StandInService m_service;
         XDisplay m_x { m_session.display() };
@@ -212,6 +246,55 @@ namespace {
         ASSERT_TRUE(next);
         EXPECT_EQ((*next)["status"], "cancelled");
         EXPECT_EQ((*next)["error"], "Stopped.");
+    }
+
+    // The approval shows the project folder as it is when the step comes;
+    // the page then sets another one while the person decides. Run runs the
+    // command in the folder that was shown.
+    TEST_F(Steps, RunRunsTheCommandInTheFolderThatTheApprovalShowed)
+    {
+        auto const shown = m_session.home() / "shown";
+        auto const other = m_session.home() / "other";
+        std::filesystem::create_directories(shown);
+        std::filesystem::create_directories(other);
+        start_program();
+        ASSERT_TRUE(page_sets_folder(shown)) << m_session.stderr_text();
+        put("folder-1", "manual", "pwd -P");
+        auto const window = approval_window_armed();
+        ASSERT_TRUE(page_sets_folder(other)) << m_session.stderr_text();
+        m_x.press_keys(window, { "Control_L+Return" });
+        auto const report = report_of("folder-1");
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "done");
+        EXPECT_EQ((*report)["output"], "Exit code: 0\n--- output ---\n" + std::filesystem::canonical(shown).string());
+    }
+
+    // The page stops the tarvo while the service has not yet answered that
+    // the step is running: the command never runs, and its one report says
+    // it was stopped.
+    TEST_F(Steps, AStopWhileTheStepIsMarkedRunningKeepsTheCommandFromRunning)
+    {
+        auto const marker = m_session.home() / "ran";
+        std::string const marking = "/api/device/calls/marking/status/";
+        m_service.hold(marking);
+        start_program();
+        put("marking", "auto", fmt::format("touch '{}'", marker.string()));
+        ASSERT_TRUE(m_service.wait_for(
+            [&](service::RecordedRequest const& request) { return request.path == marking; }, STEP_TIMEOUT_MS))
+            << m_session.stderr_text();
+
+        m_service.queue_page_action(fmt::format("fill:tarvo={}", TARVO));
+        m_service.queue_page_action("click:stop");
+        ASSERT_TRUE(stop_told()) << m_session.stderr_text();
+        m_service.release(marking);
+
+        auto const report = report_of("marking");
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "cancelled");
+        EXPECT_EQ((*report)["error"], "Stopped.");
+        EXPECT_EQ((*report)["output"], "");
+        EXPECT_FALSE(std::filesystem::exists(marker)) << "the command never ran";
+        EXPECT_EQ(reports_of("marking"), 1);
     }
 
     // However the program is told to quit while a command runs, the

@@ -14,6 +14,8 @@ namespace {
 
     // How long a stalled request is held when the service is not stopped first.
     constexpr auto LONGEST_STALL = std::chrono::seconds(10);
+    // How long a held request waits for its release.
+    constexpr auto LONGEST_HOLD = std::chrono::seconds(60);
 
 }
 
@@ -214,16 +216,42 @@ void StandInService::stall_after_headers(std::string path, int status)
     set_behaviour(std::move(path), { Behaviour::Kind::StallAfterHeaders, status });
 }
 
+void StandInService::hold(std::string path) { set_behaviour(std::move(path), { Behaviour::Kind::Hold }); }
+
+void StandInService::release(std::string const& path)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto const it = m_behaviours.find(path);
+            it != m_behaviours.end() && it->second.kind == Behaviour::Kind::Hold)
+            m_behaviours.erase(it);
+    }
+    m_stopping_changed.notify_all();
+}
+
 void StandInService::clear_behaviours()
 {
-    std::lock_guard lock(m_mutex);
-    m_behaviours.clear();
+    {
+        std::lock_guard lock(m_mutex);
+        m_behaviours.clear();
+    }
+    // Held requests go on to their answers.
+    m_stopping_changed.notify_all();
 }
 
 void StandInService::wait_until_stopping()
 {
     std::unique_lock lock(m_mutex);
     m_stopping_changed.wait_for(lock, LONGEST_STALL, [this] { return m_stopping; });
+}
+
+void StandInService::wait_until_released(std::string const& path)
+{
+    std::unique_lock lock(m_mutex);
+    m_stopping_changed.wait_for(lock, LONGEST_HOLD, [&] {
+        auto const it = m_behaviours.find(path);
+        return m_stopping || it == m_behaviours.end() || it->second.kind != Behaviour::Kind::Hold;
+    });
 }
 
 bool StandInService::apply_behaviour(httplib::Request const& request, httplib::Response& response)
@@ -245,6 +273,10 @@ bool StandInService::apply_behaviour(httplib::Request const& request, httplib::R
     case Behaviour::Kind::Stall:
         wait_until_stopping();
         break;
+    case Behaviour::Kind::Hold:
+        // Then the route answers as it would have at once.
+        wait_until_released(request.path);
+        return false;
     case Behaviour::Kind::Close:
         response.status = behaviour->status;
         break;

@@ -119,6 +119,10 @@ public:
     void close_connection(std::string path, int status = 200);
     // Sends the status line and headers, then holds the connection without a body, like stall().
     void stall_after_headers(std::string path, int status);
+    // Holds every request for `path` until release() with the same path, then answers it as usual: a slow answer
+    // whose end the test chooses. Held requests are also let go when the service stops, and after a minute at the most.
+    void hold(std::string path);
+    void release(std::string const& path);
     void clear_behaviours();
     // Carries out the behaviour set for the request's path; false when none.
     bool apply_behaviour(httplib::Request const& request, httplib::Response& response);
@@ -141,7 +145,7 @@ public:
 
 private:
     struct Behaviour {
-        enum class Kind { Answer, Stall, Close, StallAfterHeaders } kind;
+        enum class Kind { Answer, Stall, Close, StallAfterHeaders, Hold } kind;
         int status { 200 };
         std::string body;
     };
@@ -149,6 +153,7 @@ private:
     void record(httplib::Request const& request);
     void set_behaviour(std::string path, Behaviour behaviour);
     void wait_until_stopping();
+    void wait_until_released(std::string const& path);
 
     httplib::Server m_server;
     std::thread m_thread;
@@ -161,6 +166,7 @@ private:
     std::vector<std::string> m_page_reports;
     std::map<std::string, Behaviour> m_behaviours;
     bool m_stopping { false };
+    // Signalled when the service stops and when a held path is released.
     std::condition_variable m_stopping_changed;
     DeviceStore m_devices;
 };

@@ -36,7 +36,7 @@ ApprovalOutcome Approvals::ask(platform::Application& app, Request request, std:
     using Clock = std::chrono::steady_clock;
     auto const deadline = Clock::now() + m_timing.deadline;
     auto next_check = Clock::now() + m_timing.check_every;
-    auto const outcome = [&] {
+    auto outcome = [&] {
         for (;;) {
             {
                 std::unique_lock lock(m_mutex);
@@ -61,6 +61,11 @@ ApprovalOutcome Approvals::ask(platform::Application& app, Request request, std:
 
     {
         std::lock_guard lock(m_mutex);
+        // An answer stored until the slot is emptied was accepted: it wins
+        // over a time-out or a step gone at the service that ended the wait
+        // meanwhile, so that a Stop the person gave is not dropped.
+        if (m_waiting && m_waiting->answer)
+            outcome = outcome_of(*m_waiting->answer);
         m_waiting.reset();
     }
     // Not waited for: as the program quits, the main thread may no longer serve its loop.

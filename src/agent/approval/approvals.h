@@ -59,6 +59,8 @@ public:
     // Puts `request` before the person in the approval window and blocks
     // until it is answered, times out or is gone. `still_waiting` asks the
     // service whether the step still waits; it is called every few seconds.
+    // An answer accepted before the wait ends is the outcome, also when the
+    // step was found gone or the deadline passed in the meantime.
     ApprovalOutcome ask(platform::Application& app, Request request, std::function<bool()> const& still_waiting);
 
     // Stores `answer` when a request with exactly this id waits unanswered.

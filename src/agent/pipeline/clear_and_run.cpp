@@ -67,12 +67,15 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
     };
     auto const report = [&](std::string_view status, std::string_view error) { return finish(status, "", "", error); };
 
+    // In hand before the claim is sent, so that a quit that comes while the claim is on its way knows of the step;
+    // a report is owed only once the claim has succeeded.
+    InHand const in_hand(m_report, call.id);
     // Once the program quits, a step not yet claimed stays with the service for the next run.
     if (ending())
         return {};
     if (auto claimed = client.claim(call.id); claimed.is_error())
         return claimed.release_error();
-    InHand const in_hand(m_report, call.id);
+    m_report.claimed(call.id);
 
     if (is_stopped())
         return report("cancelled", STOPPED);
@@ -84,6 +87,9 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
     auto const ref = pipeline::element_ref(call);
     auto const element = ref ? m_browser.describe(*ref) : std::nullopt;
     auto const flags = safety::step_flags(call.name, call.arguments, mode_of_call, element);
+    // Read once: the folder that the approval shows is the one the step runs in, though the page may set another
+    // while the person decides.
+    auto const project = code_folder(call.tarvo.id);
 
     if (mode_of_call == Mode::Auto) {
         auto const danger = std::find_if(
@@ -104,7 +110,7 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
     }
 
     if (mode == Mode::Manual) {
-        auto request = pipeline::approval_request(call, flags, element, code_folder(call.tarvo.id));
+        auto request = pipeline::approval_request(call, flags, element, project);
         switch (m_approvals.ask(m_app, std::move(request), [&] { return still_waiting(client, call.id); })) {
         case ApprovalOutcome::Approve:
             break;
@@ -129,13 +135,15 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
     if (auto marked = client.running(call.id); marked.is_error())
         return marked.release_error();
 
-    // Under the slot's lock, so that a shut-down that looked at the slot before it was filled is seen here.
+    // A stop or a shut-down marks first and then looks at the slot under its lock. Deciding here under the same lock,
+    // a stop that looked before the slot was filled, as during the running mark, is seen in the mark; one that looks
+    // later finds the slot and sets the flag.
     auto const cancel = with_running([&](std::optional<RunningStep>& running) {
-        auto const flag = std::make_shared<std::atomic<bool>>(ending().has_value());
+        auto const flag = std::make_shared<std::atomic<bool>>(is_stopped());
         running = RunningStep { call.tarvo.id, flag };
         return flag;
     });
-    auto const outcome = run(call, cancel);
+    auto const outcome = run(call, project, cancel);
     with_running([](std::optional<RunningStep>& running) { running.reset(); });
 
     log("step {}: {} {}", call.id, outcome.ok ? "done" : "failed", outcome.summary);

@@ -1,6 +1,7 @@
 #include "agent/pipeline/step_judgement.h"
 
 #include "agent/api/json_text.h"
+#include "agent/shell/command_request.h"
 #include "base/utf8.h"
 
 #include <fmt/format.h>
@@ -36,22 +37,6 @@ namespace {
         return "Your home folder";
     }
 
-    // What the approval shows as the time-out; the shell runner reads odd
-    // values in its own way, but the person is shown the plain default.
-    std::uint64_t shown_timeout(api::Call const& call)
-    {
-        constexpr std::uint64_t DEFAULT = 120;
-        constexpr std::uint64_t LONGEST = 600;
-        auto const* value = argument(call, "timeout_seconds");
-        if (!value)
-            return DEFAULT;
-        if (value->is_number_unsigned())
-            return std::clamp<std::uint64_t>(value->get<std::uint64_t>(), 1, LONGEST);
-        if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-            return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(value->get<std::int64_t>()), 1, LONGEST);
-        return DEFAULT;
-    }
-
     std::string ref_text(api::Call const& call)
     {
         auto const* ref = argument(call, "ref");
@@ -73,7 +58,7 @@ namespace {
             return { "command", fmt::format("Tarvo AI wants to run a command in {}", "your shell"),
                 text_argument(call, "command"),
                 { { "Folder", folder_text(call, project_folder) },
-                    { "Stops after", fmt::format("{} seconds", shown_timeout(call)) } } };
+                    { "Stops after", fmt::format("{} seconds", shell::timeout_of(call.arguments).count()) } } };
         if (name == "browser_open")
             return { "browser", "Tarvo AI wants to open a page in its browser", text_argument(call, "url"), {} };
         if (name == "browser_read")

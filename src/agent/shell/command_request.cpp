@@ -76,34 +76,6 @@ namespace {
         return is_within(canonical_folder, canonical_project);
     }
 
-    // JSON numbers are whole (signed or unsigned) or have a fraction; a negative count is none, a fraction is cut
-    // toward zero, and the result is held to the allowed range.
-    std::chrono::seconds timeout_from(nlohmann::json const& arguments)
-    {
-        if (!arguments.is_object())
-            return DEFAULT_TIMEOUT;
-        auto const found = arguments.find("timeout_seconds");
-        if (found == arguments.end() || !found->is_number())
-            return DEFAULT_TIMEOUT;
-
-        std::uint64_t seconds = 0;
-        if (found->is_number_unsigned()) {
-            seconds = found->get<std::uint64_t>();
-        } else if (found->is_number_integer()) {
-            seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(found->get<std::int64_t>(), 0));
-        } else {
-            double const value = found->get<double>();
-            if (std::isnan(value) || value <= 0)
-                seconds = 0;
-            else if (value >= static_cast<double>(std::numeric_limits<std::uint64_t>::max()))
-                seconds = std::numeric_limits<std::uint64_t>::max();
-            else
-                seconds = static_cast<std::uint64_t>(value);
-        }
-        auto const clamped = std::clamp<std::uint64_t>(seconds, MIN_TIMEOUT.count(), MAX_TIMEOUT.count());
-        return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(clamped));
-    }
-
 }
 
 Result<CommandRequest> CommandRequest::from_arguments(
@@ -133,7 +105,35 @@ Result<CommandRequest> CommandRequest::from_arguments(
                 cwd.string(), project->string()));
     }
 
-    return CommandRequest { std::move(*command), std::move(cwd), timeout_from(arguments) };
+    return CommandRequest { std::move(*command), std::move(cwd), timeout_of(arguments) };
+}
+
+// JSON numbers are whole (signed or unsigned) or have a fraction; a negative count is none, a fraction is cut
+// toward zero, and the result is held to the allowed range.
+std::chrono::seconds timeout_of(nlohmann::json const& arguments)
+{
+    if (!arguments.is_object())
+        return DEFAULT_TIMEOUT;
+    auto const found = arguments.find("timeout_seconds");
+    if (found == arguments.end() || !found->is_number())
+        return DEFAULT_TIMEOUT;
+
+    std::uint64_t seconds = 0;
+    if (found->is_number_unsigned()) {
+        seconds = found->get<std::uint64_t>();
+    } else if (found->is_number_integer()) {
+        seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(found->get<std::int64_t>(), 0));
+    } else {
+        double const value = found->get<double>();
+        if (std::isnan(value) || value <= 0)
+            seconds = 0;
+        else if (value >= static_cast<double>(std::numeric_limits<std::uint64_t>::max()))
+            seconds = std::numeric_limits<std::uint64_t>::max();
+        else
+            seconds = static_cast<std::uint64_t>(value);
+    }
+    auto const clamped = std::clamp<std::uint64_t>(seconds, MIN_TIMEOUT.count(), MAX_TIMEOUT.count());
+    return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(clamped));
 }
 
 }

@@ -27,4 +27,9 @@ struct CommandRequest {
         std::optional<std::filesystem::path> const& project);
 };
 
+// The time-out that a run_command step's "timeout_seconds" gives, as the command runs with it: 120 seconds when it is
+// absent or not a number, else the number raised to 0 and cut toward zero, held to 1 to 600 seconds. The approval
+// shows this same value.
+std::chrono::seconds timeout_of(nlohmann::json const& arguments);
+
 }

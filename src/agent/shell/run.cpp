@@ -75,6 +75,9 @@ namespace {
 
 Outcome run(CommandRequest const& request, std::atomic<bool> const& cancel, std::string const& shell)
 {
+    // A stop that came before the child exists keeps it from being started at all.
+    if (cancel)
+        return Outcome::stopped_before_start();
     auto spawned = Child::spawn(request, shell);
     if (spawned.is_error())
         return could_not_start(spawned.error());

@@ -23,7 +23,8 @@ std::string login_shell();
 std::string login_shell_for(std::string_view entry);
 
 // Runs `request.command` as `shell -l -c command` in a process group of its own and blocks until the command has
-// ended and both output streams have been read. Setting `cancel` from another thread kills the whole group.
+// ended and both output streams have been read. Setting `cancel` from another thread kills the whole group; a
+// `cancel` set already starts nothing and gives an outcome marked stopped.
 Outcome run(CommandRequest const& request, std::atomic<bool> const& cancel, std::string const& shell = login_shell());
 
 // The body of one reader thread: reads `pipe` to its end, keeping at most MAX_KEPT_BYTES, closes it and returns

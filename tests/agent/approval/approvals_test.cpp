@@ -138,6 +138,29 @@ namespace {
         EXPECT_EQ(checks.load(), 3);
     }
 
+    // The person answers while the look at the service is on its way, and
+    // the service then says the step no longer waits: the answer was
+    // accepted, so it is the outcome.
+    TEST_F(ApprovalsTest, AnAnswerGivenDuringTheLookAtTheServiceBeatsGone)
+    {
+        std::pair<Answer, ApprovalOutcome> const cases[] = {
+            { Answer::Stop, ApprovalOutcome::Stop },
+            { Answer::Approve, ApprovalOutcome::Approve },
+            { Answer::Deny, ApprovalOutcome::Deny },
+        };
+        for (auto const& [answer, expected] : cases) {
+            Approvals approvals(Timing { .slice = 10ms, .check_every = 30ms, .deadline = 1h });
+            bool accepted = false;
+            auto const outcome = approvals.ask(app, request("s1"), [&] {
+                accepted = approvals.decide("s1", answer);
+                return false;
+            });
+            EXPECT_TRUE(accepted);
+            EXPECT_EQ(outcome, expected);
+            EXPECT_FALSE(approvals.current());
+        }
+    }
+
     TEST_F(ApprovalsTest, TheWindowIsMadeOnceThenShownAgain)
     {
         Approvals approvals(Timing { .slice = 10ms, .check_every = 1h, .deadline = 30ms });

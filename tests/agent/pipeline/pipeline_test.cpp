@@ -2,6 +2,7 @@
 // the real pipeline and run as real shell commands.
 
 #include "agent/agent.h"
+#include "agent/commands/folder_commands.h"
 #include "agent/linked_agent.h"
 #include "agent/token_file.h"
 
@@ -64,6 +65,29 @@ namespace {
             put("drain", "auto", { { "command", "true" } });
             agent->queue_relay("drain");
             ASSERT_TRUE(report_of("drain"));
+        }
+
+        // Quits while the claim of a step is held at the service, and lets
+        // the claim be answered while the quit waits, as taken by this
+        // computer or, with `taken_elsewhere`, refused. Returns once the
+        // worker is done with the step.
+        void quit_while_claiming(bool taken_elsewhere)
+        {
+            put("claiming", "auto", { { "command", "echo never" } });
+            service.hold(path_of("claiming", "claim"));
+            agent->queue_relay("claiming");
+            ASSERT_TRUE(testing::eventually([&] { return count(path_of("claiming", "claim")) == 1; }));
+
+            std::thread answering([&] {
+                EXPECT_TRUE(testing::eventually([&] { return agent->ending().has_value(); }));
+                if (taken_elsewhere)
+                    service.devices().set_status("claiming", "reviewing");
+                service.release(path_of("claiming", "claim"));
+            });
+            agent->shut_down(std::chrono::steady_clock::now() + 10s);
+            answering.join();
+            // A later shut-down waits until the worker is done with the step.
+            agent->shut_down(std::chrono::steady_clock::now() + 30s);
         }
 
         // Answers the next approval request from another thread, until
@@ -175,6 +199,80 @@ namespace {
             EXPECT_EQ(count(path_of(fmt::format("step-{}", i), "result")), 1) << "step-" << i;
     }
 
+    // What the person approves is where the command runs: a project folder
+    // that the page sets or clears while the approval waits changes neither
+    // the folder nor the project-folder limit of that step.
+    TEST_F(PipelineTest, TheCommandRunsInTheFolderThatTheApprovalShowed)
+    {
+        namespace fs = std::filesystem;
+        auto const shown = home.path() / "shown";
+        auto const other = home.path() / "other";
+        fs::create_directories(shown / "sub");
+        fs::create_directories(other / "sub");
+        auto const a = fs::canonical(shown).string();
+        auto const b = fs::canonical(other).string();
+        struct Case {
+            char const* name;
+            Json arguments;
+            // What the page sets while the approval waits; none clears the folder.
+            std::optional<std::string> set_to;
+            std::string folder_fact;
+            std::string status;
+            std::string output_or_error;
+        };
+        Case const cases[] = {
+            { "the project folder", { { "command", "pwd -P" } }, b, a + " (project folder)", "done",
+                "Exit code: 0\n--- output ---\n" + a },
+            { "a folder inside it", { { "command", "pwd -P" }, { "cwd", "sub" } }, b, "sub", "done",
+                "Exit code: 0\n--- output ---\n" + a + "/sub" },
+            { "a cleared folder", { { "command", "pwd -P" } }, std::nullopt, a + " (project folder)", "done",
+                "Exit code: 0\n--- output ---\n" + a },
+            { "the limit of the folder shown", { { "command", "pwd -P" }, { "cwd", b } }, b, b, "failed",
+                fmt::format("{} is outside the project folder ({}). Tarvo AI can only work inside the project "
+                            "folder here.",
+                    b, a) },
+        };
+
+        start_agent();
+        int n = 0;
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string const id = fmt::format("folder-{}", ++n);
+            ASSERT_TRUE(code_set_dir(app, TARVO, a).is_ok());
+            put(id, "manual", c.arguments);
+            agent->queue_relay(id);
+            ASSERT_TRUE(testing::eventually([&] { return agent->approvals().current().has_value(); }));
+            auto const waiting = agent->approvals().current();
+            ASSERT_TRUE(waiting);
+            ASSERT_FALSE(waiting->facts.empty());
+            EXPECT_EQ(waiting->facts[0], (std::pair<std::string, std::string> { "Folder", c.folder_fact }));
+
+            ASSERT_TRUE(code_set_dir(app, TARVO, c.set_to).is_ok());
+            ASSERT_TRUE(agent->approvals().decide(id, approval::Answer::Approve));
+            auto const report = report_of(id);
+            ASSERT_TRUE(report);
+            EXPECT_EQ(report->status, c.status);
+            EXPECT_EQ(c.status == "done" ? report->output : report->error, c.output_or_error);
+        }
+    }
+
+    TEST_F(PipelineTest, TheCommandRunsWithTheTimeLimitThatTheApprovalShowed)
+    {
+        start_agent();
+        put("limited", "manual", { { "command", "sleep 30" }, { "timeout_seconds", 1.5 } });
+        agent->queue_relay("limited");
+        ASSERT_TRUE(testing::eventually([&] { return agent->approvals().current().has_value(); }));
+        auto const waiting = agent->approvals().current();
+        ASSERT_TRUE(waiting);
+        ASSERT_EQ(waiting->facts.size(), 2u);
+        EXPECT_EQ(waiting->facts[1], (std::pair<std::string, std::string> { "Stops after", "1 seconds" }));
+        ASSERT_TRUE(agent->approvals().decide("limited", approval::Answer::Approve));
+        auto const report = report_of("limited");
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "done");
+        EXPECT_EQ(report->summary, "Timed out after 1 s");
+    }
+
     TEST_F(PipelineTest, ReviewNotesCarryTheFlags)
     {
         start_agent();
@@ -245,6 +343,36 @@ namespace {
         EXPECT_FALSE(agent->approvals().current());
     }
 
+    // The person answers Stop while the wait's look at the step is on its
+    // way, and the service then answers that the step no longer waits: the
+    // Stop was accepted, so the tarvo stops all the same.
+    TEST_F(PipelineTest, AStopAnsweredWhileTheServiceIsAskedIsKept)
+    {
+        start_agent();
+        std::string const step_path = "/api/device/calls/asked/";
+        put("asked", "manual", { { "command", "echo never" } });
+        agent->queue_relay("asked");
+        ASSERT_TRUE(testing::eventually([&] { return agent->approvals().current().has_value(); }));
+        service.hold(step_path);
+        ASSERT_TRUE(testing::eventually([&] { return count(step_path) == 2; })) << "the fetch, then the look";
+
+        EXPECT_TRUE(agent->approvals().decide("asked", approval::Answer::Stop));
+        service.devices().set_status("asked", "denied");
+        service.release(step_path);
+
+        auto const report = report_of("asked");
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "cancelled");
+        EXPECT_EQ(report->error, "Stopped.");
+        EXPECT_TRUE(service.wait_for(
+            [](service::RecordedRequest const& request) {
+                return request.path == "/api/device/calls/stop/" && request.body == R"({"tarvo":7})";
+            },
+            10'000));
+        EXPECT_TRUE(agent->with_state([](State const& state) { return state.stopped.contains(TARVO); }));
+        EXPECT_EQ(count(path_of("asked", "status")), 0) << "never marked running";
+    }
+
     TEST_F(PipelineTest, AStopWhileTheCommandRunsCancelsIt)
     {
         start_agent();
@@ -266,6 +394,42 @@ namespace {
                 return request.path == "/api/device/calls/stop/" && request.body == R"({"tarvo":7})";
             },
             10'000));
+    }
+
+    // A stop that comes while the service marks the step running, after the
+    // last look at the stop state, still reaches the step: it never begins.
+    TEST_F(PipelineTest, AStopDuringTheRunningMarkKeepsTheStepFromBeginning)
+    {
+        start_agent();
+        auto const marker = home.path() / "ran";
+        struct Case {
+            char const* id;
+            char const* name;
+            Json arguments;
+        };
+        Case const cases[] = {
+            { "marking-command", "run_command", { { "command", fmt::format("touch '{}'", marker.string()) } } },
+            { "marking-browser", "browser_read", Json::object() },
+        };
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.id);
+            agent->with_state([](State& state) { state.stopped.clear(); });
+            put(c.id, "auto", c.arguments, c.name);
+            service.hold(path_of(c.id, "status"));
+            agent->queue_relay(c.id);
+            ASSERT_TRUE(testing::eventually([&] { return count(path_of(c.id, "status")) == 1; }));
+            agent->stop(TARVO);
+            service.release(path_of(c.id, "status"));
+
+            auto const report = report_of(c.id);
+            ASSERT_TRUE(report);
+            EXPECT_EQ(report->status, "cancelled");
+            EXPECT_EQ(report->error, "Stopped.");
+            EXPECT_EQ(report->output, "");
+            EXPECT_EQ(report->summary, "");
+            EXPECT_EQ(count(path_of(c.id, "result")), 1);
+        }
+        EXPECT_FALSE(std::filesystem::exists(marker)) << "the command never ran";
     }
 
     TEST_F(PipelineTest, AShutDownEndsTheRunningCommandAndReportsItAsStopped)
@@ -377,6 +541,44 @@ namespace {
         agent->shut_down(std::chrono::steady_clock::now() + 30s);
         EXPECT_EQ(count(path_of("held", "result")), 1);
         EXPECT_EQ(count(path_of("held", "status")), 0) << "never marked running";
+    }
+
+    // The program quits while a step's claim is on its way. A claim that
+    // succeeds gets one report, whoever sends it; one that fails gets none.
+    TEST_F(PipelineTest, AShutDownDuringTheClaimReportsAClaimedStepOnce)
+    {
+        start_agent();
+        quit_while_claiming(false);
+        EXPECT_EQ(count(path_of("claiming", "result")), 1);
+        auto const report = report_of("claiming", 0);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "cancelled");
+        EXPECT_EQ(report->error, "Stopped.");
+        EXPECT_EQ(count(path_of("claiming", "status")), 0) << "never marked running";
+    }
+
+    TEST_F(PipelineTest, AShutDownDuringAClaimThatFailsSendsNoReport)
+    {
+        start_agent();
+        quit_while_claiming(true);
+        EXPECT_EQ(count(path_of("claiming", "result")), 0);
+    }
+
+    // A claim that has not answered by the quit's bound may yet turn out to
+    // be another computer's: the quit sends no report for it, and keeps its
+    // bound.
+    TEST_F(PipelineTest, AShutDownSendsNoReportForAClaimThatHasNotAnswered)
+    {
+        start_agent();
+        put("unanswered", "auto", { { "command", "echo never" } });
+        service.hold(path_of("unanswered", "claim"));
+        agent->queue_relay("unanswered");
+        ASSERT_TRUE(testing::eventually([&] { return count(path_of("unanswered", "claim")) == 1; }));
+
+        auto const started = std::chrono::steady_clock::now();
+        agent->shut_down(started + 1s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+        EXPECT_EQ(count(path_of("unanswered", "result")), 0);
     }
 
     TEST_F(PipelineTest, ASignedOutAnswerForgetsTheToken)

@@ -149,8 +149,13 @@ namespace {
             { { { "timeout_seconds", 0 } }, std::nullopt, "Your home folder", "1 seconds" },
             { { { "timeout_seconds", 601 } }, std::nullopt, "Your home folder", "600 seconds" },
             { { { "timeout_seconds", 30 } }, std::nullopt, "Your home folder", "30 seconds" },
-            { { { "timeout_seconds", -5 } }, std::nullopt, "Your home folder", "120 seconds" },
-            { { { "timeout_seconds", 2.5 } }, std::nullopt, "Your home folder", "120 seconds" },
+            // Odd values show what the command will run with.
+            { { { "timeout_seconds", -5 } }, std::nullopt, "Your home folder", "1 seconds" },
+            { { { "timeout_seconds", 2.5 } }, std::nullopt, "Your home folder", "2 seconds" },
+            { { { "timeout_seconds", 300.5 } }, std::nullopt, "Your home folder", "300 seconds" },
+            { { { "timeout_seconds", 0.5 } }, std::nullopt, "Your home folder", "1 seconds" },
+            { { { "timeout_seconds", -7.5 } }, std::nullopt, "Your home folder", "1 seconds" },
+            { { { "timeout_seconds", 1e30 } }, std::nullopt, "Your home folder", "600 seconds" },
             { { { "timeout_seconds", "30" } }, std::nullopt, "Your home folder", "120 seconds" },
             { { { "timeout_seconds", 18446744073709551615ull } }, std::nullopt, "Your home folder", "600 seconds" },
         };

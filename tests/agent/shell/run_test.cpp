@@ -172,6 +172,17 @@ namespace {
         EXPECT_TRUE(ends_soon(testing::read_pid(pid_file)));
     }
 
+    TEST_F(ShellRunTest, ACancelSetBeforeTheStartStartsNothing)
+    {
+        auto const marker = m_folder / "ran";
+        m_cancel = true;
+        auto const outcome = run_command(fmt::format("touch '{}'", marker.string()));
+        EXPECT_EQ(outcome, Outcome::stopped_before_start());
+        EXPECT_TRUE(outcome.stopped);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_FALSE(fs::exists(marker));
+    }
+
     TEST_F(ShellRunTest, KeepsTheFirstFourMebibytesOfAStream)
     {
         auto const outcome = run_command("head -c 5000000 /dev/zero | tr '\\0' a; echo ran-to-the-end >&2");
