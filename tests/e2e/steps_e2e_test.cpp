@@ -287,6 +287,39 @@ namespace {
         expect_stopped(service.step_report("display-lost", STEP_TIMEOUT_MS));
     }
 
+    // A quit, then the X server's end while the quit waits for a step held
+    // up at the service, as at the end of a desktop session: the quit still
+    // reports the step itself.
+    TEST(StepsAtTheEndOfTheDisplay, LosingTheDisplayWhileTheQuitWaitsStillReportsTheStepInHand)
+    {
+        Session session;
+        service::StandInService service;
+        std::string const review = "/api/device/calls/held-up/review/";
+        service.stall(review);
+        serve_linked(service, session, TOKEN);
+        put_command(service, "held-up", "auto", "echo never");
+        auto program = session.start(TARVO_PROGRAM);
+        ASSERT_TRUE(eventually([&] { return service.requests_to(review) == 1; }, STEP_TIMEOUT_MS))
+            << session.stderr_text();
+
+        kill(program->pid(), SIGTERM);
+        // The quit waits 1.5 s for the step before it reports it itself. The
+        // display most often ends within that wait; on a slow machine it may
+        // end before the quit has begun, which must end the program just
+        // the same, though with the status of a lost display.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        session.end_display();
+        auto const status = program->wait_for_exit(STEP_TIMEOUT_MS);
+        EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << session.stderr_text();
+        EXPECT_EQ(service.requests_to("/api/device/calls/held-up/result/"), 1) << "reported before the program ended\n"
+                                                                               << session.stderr_text();
+        auto const report = service.step_report("held-up", 0);
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "cancelled");
+        EXPECT_EQ((*report)["error"], "Stopped.");
+        EXPECT_EQ(service.requests_to("/api/device/calls/held-up/status/"), 0) << "never marked running";
+    }
+
     TEST_F(Steps, TheMainWindowCannotReadTheApproval)
     {
         start_program();
