@@ -3,6 +3,7 @@
 // the approval window when the step's mode says so, runs them in the login
 // shell and reports each one.
 
+#include "config/app_identifier.h"
 #include "e2e/linked_service.h"
 #include "e2e/session.h"
 #include "e2e/x11.h"
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <fmt/format.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -125,6 +127,23 @@ namespace {
         EXPECT_EQ((*report)["output"], "Exit code: 0\n--- output ---\nhello from 1");
         EXPECT_EQ((*report)["summary"], "Exit code 0");
         EXPECT_EQ((*report)["error"], "");
+    }
+
+    // Saves of the token and the settings that a kill cut short left their
+    // work files in the data folder; the next start clears them away and
+    // keeps everything else.
+    TEST_F(Steps, AStartRemovesWhatCutShortSavesLeft)
+    {
+        auto const data = m_session.data_folder() / config::APP_IDENTIFIER;
+        for (auto const* name : { ".device-token.Zr4k0b", ".settings.json.p9QmT2", ".device-token.keep", "notes" })
+            std::ofstream(data / name) << TOKEN;
+        put("after-leftovers", "auto", "echo still linked");
+        start_program();
+        auto const report = report_of("after-leftovers");
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "done");
+        EXPECT_EQ(testing::names_in(data),
+            (std::vector<std::string> { ".device-token.keep", "device-token", "notes", "web" }));
     }
 
     TEST_F(Steps, CtrlEnterInTheApprovalWindowRunsTheStep)
