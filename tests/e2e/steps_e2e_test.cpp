@@ -135,15 +135,26 @@ namespace {
     TEST_F(Steps, AStartRemovesWhatCutShortSavesLeft)
     {
         auto const data = m_session.data_folder() / config::APP_IDENTIFIER;
-        for (auto const* name : { ".device-token.Zr4k0b", ".settings.json.p9QmT2", ".device-token.keep", "notes" })
-            std::ofstream(data / name) << TOKEN;
+        struct Case {
+            char const* name;
+            bool removed;
+        };
+        Case const cases[] = {
+            { ".device-token.Zr4k0b", true },
+            { ".settings.json.p9QmT2", true },
+            { ".device-token.keep", false },
+            { "notes", false },
+        };
+        for (auto const& c : cases)
+            std::ofstream(data / c.name) << TOKEN;
         put("after-leftovers", "auto", "echo still linked");
         start_program();
         auto const report = report_of("after-leftovers");
         ASSERT_TRUE(report);
         EXPECT_EQ((*report)["status"], "done");
-        EXPECT_EQ(testing::names_in(data),
-            (std::vector<std::string> { ".device-token.keep", "device-token", "notes", "web" }));
+        for (auto const& c : cases)
+            EXPECT_EQ(std::filesystem::exists(data / c.name), !c.removed) << c.name;
+        EXPECT_EQ(testing::read_file(data / "device-token"), TOKEN);
     }
 
     TEST_F(Steps, CtrlEnterInTheApprovalWindowRunsTheStep)
