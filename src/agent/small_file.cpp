@@ -19,8 +19,8 @@ namespace {
     Error system_error() { return Error(std::strerror(errno)); }
 
     // A work file is named after its file: a dot, the file's name, a dot and
-    // what mkostemp puts in place of the X's, six letters or digits.
-    constexpr std::string_view UNIQUE_PART = "XXXXXX";
+    // six letters or digits, which mkostemp puts in place of the X's.
+    constexpr std::string_view UNIQUE_TEMPLATE = "XXXXXX";
 
     std::filesystem::path folder_of(std::filesystem::path const& file)
     {
@@ -31,7 +31,7 @@ namespace {
 
     bool is_work_name(std::string_view name, std::string_view start)
     {
-        if (name.size() != start.size() + UNIQUE_PART.size() || !name.starts_with(start))
+        if (name.size() != start.size() + UNIQUE_TEMPLATE.size() || !name.starts_with(start))
             return false;
         auto const unique = name.substr(start.size());
         return std::all_of(unique.begin(), unique.end(),
@@ -96,7 +96,7 @@ Result<void> write_owner_only(std::filesystem::path const& file, std::string_vie
     // file. mkostemp creates it with the bits 0600 and a name of its own, so
     // two saves that overlap do not write into each other.
     auto const folder = folder_of(file);
-    std::string name = (folder / (work_name_start(file) + std::string(UNIQUE_PART))).string();
+    std::string name = (folder / (work_name_start(file) + std::string(UNIQUE_TEMPLATE))).string();
     int const descriptor = ::mkostemp(name.data(), O_CLOEXEC);
     if (descriptor < 0)
         return system_error();
