@@ -2,6 +2,7 @@
 
 #include "base/sync_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +17,26 @@ namespace tarvo::agent {
 namespace {
 
     Error system_error() { return Error(std::strerror(errno)); }
+
+    // A work file is named after its file: a dot, the file's name, a dot and
+    // six letters or digits, which mkostemp puts in place of the X's.
+    constexpr std::string_view UNIQUE_TEMPLATE = "XXXXXX";
+
+    std::filesystem::path folder_of(std::filesystem::path const& file)
+    {
+        return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    }
+
+    std::string work_name_start(std::filesystem::path const& file) { return "." + file.filename().string() + "."; }
+
+    bool is_work_name(std::string_view name, std::string_view start)
+    {
+        if (name.size() != start.size() + UNIQUE_TEMPLATE.size() || !name.starts_with(start))
+            return false;
+        auto const unique = name.substr(start.size());
+        return std::all_of(unique.begin(), unique.end(),
+            [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    }
 
     Result<void> write_all(int descriptor, std::string_view contents)
     {
@@ -42,7 +63,8 @@ namespace {
         return ok();
     }
 
-    Result<void> fill(int descriptor, std::filesystem::path const& file, std::string_view contents, ExistingFile existing)
+    Result<void> fill(
+        int descriptor, std::filesystem::path const& file, std::string_view contents, ExistingFile existing)
     {
         if (existing == ExistingFile::KeepPermissions)
             TRY(keep_permissions_of(file, descriptor));
@@ -73,8 +95,8 @@ Result<void> write_owner_only(std::filesystem::path const& file, std::string_vie
     // at any moment leaves either the old contents or the new, never a cut
     // file. mkostemp creates it with the bits 0600 and a name of its own, so
     // two saves that overlap do not write into each other.
-    auto const folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-    std::string name = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    auto const folder = folder_of(file);
+    std::string name = (folder / (work_name_start(file) + std::string(UNIQUE_TEMPLATE))).string();
     int const descriptor = ::mkostemp(name.data(), O_CLOEXEC);
     if (descriptor < 0)
         return system_error();
@@ -92,6 +114,20 @@ Result<void> write_owner_only(std::filesystem::path const& file, std::string_vie
     // The rename itself lasts through a power loss.
     sync_folder(folder);
     return ok();
+}
+
+void remove_interrupted_writes(std::filesystem::path const& file)
+{
+    auto const start = work_name_start(file);
+    std::error_code error;
+    for (std::filesystem::directory_iterator each(folder_of(file), error);
+         !error && each != std::filesystem::directory_iterator(); each.increment(error)) {
+        // A link or a folder of that name is none of ours.
+        std::error_code unknown;
+        if (is_work_name(each->path().filename().string(), start)
+            && std::filesystem::is_regular_file(each->symlink_status(unknown)))
+            ::unlink(each->path().c_str());
+    }
 }
 
 }

@@ -28,4 +28,9 @@ enum class ExistingFile {
 // The error carries the operating system's text.
 Result<void> write_owner_only(std::filesystem::path const& file, std::string_view contents, ExistingFile existing);
 
+// Removes the work files that writes of `file` left beside it when they were
+// cut short: regular files by the name that write_owner_only gives them, and
+// nothing else. Only for a moment when no write of the file runs.
+void remove_interrupted_writes(std::filesystem::path const& file);
+
 }

@@ -2,6 +2,9 @@
 
 #include "agent/agent.h"
 
+#include "agent/settings.h"
+#include "agent/small_file.h"
+#include "agent/token_file.h"
 #include "base/log.h"
 #include "platform/shell.h"
 
@@ -35,6 +38,10 @@ Result<std::shared_ptr<Agent>> Agent::start(platform::Application& app, config::
     std::filesystem::create_directories(data_dir, error);
     if (error)
         return Error(fmt::format("The folder {} could not be made: {}", data_dir.string(), error.message()));
+    // A save cut short leaves its work file behind, the token's with the
+    // token in it; none of ours runs yet.
+    for (auto const* file : { TOKEN_FILE, SETTINGS_FILE })
+        remove_interrupted_writes(data_dir / file);
 
     auto agent = std::make_shared<Agent>(app, std::move(places), std::move(data_dir));
     app.manage<Agent>(agent);

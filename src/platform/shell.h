@@ -167,7 +167,10 @@ enum class RunEvent {
     Ready,
     // Something asked the program to end; it goes ahead.
     ExitRequested,
-    // The program is about to end.
+    // The program is about to end. When the display goes while the hook
+    // handles it, that handling never goes on (the loop it waits in cannot
+    // run without the display): the event comes once more, without the
+    // display, and the hook takes up from where the first one stood.
     Exit,
     // The program was started again while it runs.
     Reopen,
@@ -293,7 +296,8 @@ public:
     virtual void restart() = 0;
     // Waits until `done` answers true or `deadline` passes, for the exit
     // clean-up. On the main thread the main loop goes on meanwhile, so that
-    // what the awaited work posts to it still runs.
+    // what the awaited work posts to it still runs; once the display is
+    // gone it cannot, and the wait goes on without it.
     virtual void wait_until(std::function<bool()> const& done, std::chrono::steady_clock::time_point deadline) = 0;
 
     virtual config::AppContext const& context() const = 0;

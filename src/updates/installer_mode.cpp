@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,6 +66,9 @@ bool is_installer_mode(std::span<char* const> arguments)
 
 int run_installer_mode(std::span<char* const> arguments)
 {
+    // pkexec passes the person's umask on; what is made here is root's and
+    // for every account, whatever that umask is.
+    umask(022);
     if (arguments.size() != 4) {
         std::fprintf(stderr, "usage: tarvo-ai %s <version> <signature> < package\n", INSTALLER_MODE);
         return 2;

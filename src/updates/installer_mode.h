@@ -7,7 +7,8 @@
 //
 // The package comes on standard input. It is verified again here, against
 // the compiled-in key, before anything is written, and it replaces only the
-// application folder of this very program.
+// application folder of this very program. Whatever umask the caller
+// passes on, it writes with 022.
 
 #include <span>
 

@@ -17,6 +17,9 @@ namespace {
 
     namespace fs = std::filesystem;
 
+    // Read, write and run for the owner, the group and others.
+    constexpr mode_t PERMISSION_BITS = 0777;
+
     struct Reader {
         archive* handle { archive_read_new() };
         ~Reader() { archive_read_free(handle); }
@@ -159,10 +162,13 @@ Result<fs::path> unpack_application(std::span<std::uint8_t const> package, fs::p
         return Error("The update package could not be read: out of memory");
     archive_read_support_filter_gzip(reader.handle);
     archive_read_support_format_tar(reader.handle);
-    // Time stamps and the permission bits that the umask lets through;
-    // never owners, and never a write through a link.
-    archive_write_disk_set_options(
-        writer.handle, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    // Time stamps and each entry's own permission bits, whatever the umask
+    // of whoever installs: the folder must start for every account that
+    // could start the old one. Never owners, and never a write through a
+    // link.
+    archive_write_disk_set_options(writer.handle,
+        ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+            | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (archive_read_open_memory(reader.handle, package.data(), package.size()) != ARCHIVE_OK)
         return Error(fmt::format("The update package could not be read: {}", error_of(reader.handle)));
 
@@ -211,6 +217,9 @@ Result<fs::path> unpack_application(std::span<std::uint8_t const> package, fs::p
         }
 
         archive_entry_set_pathname(entry, joined(destination, *parts).c_str());
+        // The permission bits only: set-id and sticky bits stay off, as they
+        // always have.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & PERMISSION_BITS);
         TRY(write_entry(reader.handle, writer.handle, entry, name));
         if (type != AE_IFDIR)
             files.insert(joined({}, *parts));

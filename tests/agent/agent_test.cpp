@@ -192,6 +192,27 @@ namespace {
         }
     }
 
+    TEST(AgentStart, RemovesTheWorkFilesOfSavesCutShort)
+    {
+        testing::TempDir data;
+        data.write(TOKEN_FILE, TOKEN);
+        data.write(SETTINGS_FILE, R"({"default_mode":"manual"})");
+        // As a kill during a save of the token and one of the settings left them.
+        data.write(".device-token.q7Wd2Z", TOKEN);
+        data.write(".settings.json.Kx81pQ", R"({"default_mode":"auto"})");
+        data.write(".device-token.old", TOKEN);
+        data.write("notes.txt", "mine");
+
+        testing::FakeApplication app(data.path());
+        auto started = Agent::start(app, places());
+        ASSERT_TRUE(started.is_ok()) << started.error().message;
+        auto const agent = started.release_value();
+        EXPECT_EQ(testing::names_in(data.path()),
+            (std::vector<std::string> { ".device-token.old", "device-token", "notes.txt", "settings.json" }));
+        EXPECT_EQ(agent->with_state([](State const& state) { return state.token; }), TOKEN);
+        EXPECT_EQ(agent->mode_for(std::nullopt), Mode::Manual);
+    }
+
     TEST(AgentSettings, SavedAsASnapshotOfTheState)
     {
         testing::TempDir folder;

@@ -22,8 +22,8 @@ namespace {
 
     std::size_t entries_in(std::filesystem::path const& folder)
     {
-        return static_cast<std::size_t>(std::distance(
-            std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
     }
 
     TEST(SmallFile, KilledWhileSavingLeavesTheOldOrTheNewContents)
@@ -47,7 +47,8 @@ namespace {
             ASSERT_EQ(::kill(child, SIGKILL), 0);
             ASSERT_EQ(::waitpid(child, nullptr, 0), child);
             auto const contents = testing::read_file(file);
-            ASSERT_TRUE(contents == first || contents == second) << "round " << round << ": " << contents.size() << " bytes";
+            ASSERT_TRUE(contents == first || contents == second)
+                << "round " << round << ": " << contents.size() << " bytes";
         }
     }
 
@@ -79,6 +80,67 @@ namespace {
         }
     }
 
+    TEST(SmallFile, WhatKilledSavesLeftGoesAndTheFileStays)
+    {
+        testing::TempDir folder;
+        auto const file = folder / "device-token";
+        std::string const token(64 * 1024, 't');
+        ASSERT_TRUE(write_owner_only(file, token, ExistingFile::MakeOwnerOnly).is_ok());
+        // Saves killed at different moments, until one has left its work file.
+        for (int round = 0; round < 200 && entries_in(folder.path()) == 1; ++round) {
+            pid_t const child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (;;)
+                    (void)write_owner_only(file, token, ExistingFile::MakeOwnerOnly);
+            }
+            ::usleep(static_cast<useconds_t>(500 + round * 131));
+            ASSERT_EQ(::kill(child, SIGKILL), 0);
+            ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        }
+        ASSERT_GT(entries_in(folder.path()), 1u) << "no save was cut short";
+
+        remove_interrupted_writes(file);
+        EXPECT_EQ(testing::names_in(folder.path()), std::vector<std::string> { "device-token" });
+        EXPECT_EQ(testing::read_file(file), token);
+    }
+
+    TEST(SmallFile, OnlyRegularFilesOfTheWorkFilesNameAreRemoved)
+    {
+        struct Case {
+            char const* name;
+            bool removed;
+        };
+        Case const cases[] = {
+            { ".settings.json.aB3xYz", true },
+            { ".settings.json.000000", true },
+            { "settings.json", false },
+            { ".settings.json.aB3xY", false },
+            { ".settings.json.aB3xYz7", false },
+            { ".settings.json.aB3-Yz", false },
+            { ".settings.json.aB3xYz.bak", false },
+            { "settings.json.aB3xYz", false },
+            { ".settings.json", false },
+            { ".device-token.aB3xYz", false },
+        };
+        testing::TempDir folder;
+        for (auto const& c : cases)
+            folder.write(c.name, "{}");
+        // A folder or a link of that name is none of a save's.
+        std::filesystem::create_directory(folder / ".settings.json.Folder");
+        folder.write(".settings.json.Folder/inside", "kept");
+        testing::TempDir elsewhere;
+        auto const target = elsewhere.write("target", "kept");
+        std::filesystem::create_symlink(target, folder / ".settings.json.LinkTo");
+
+        remove_interrupted_writes(folder / "settings.json");
+        for (auto const& c : cases)
+            EXPECT_EQ(std::filesystem::exists(folder / c.name), !c.removed) << c.name;
+        EXPECT_EQ(testing::read_file(folder / ".settings.json.Folder/inside"), "kept");
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / ".settings.json.LinkTo"));
+        EXPECT_EQ(testing::read_file(target), "kept");
+    }
+
     TEST(SmallFile, FailedSaveLeavesTheFolderAsItWas)
     {
         testing::TempDir folder;
@@ -91,7 +153,8 @@ namespace {
         EXPECT_EQ(testing::read_file(folder / "device-token/inside"), "kept");
         EXPECT_EQ(entries_in(folder.path()), 1u);
 
-        auto const missing = write_owner_only(folder / "no-folder" / "settings.json", "{}", ExistingFile::KeepPermissions);
+        auto const missing
+            = write_owner_only(folder / "no-folder" / "settings.json", "{}", ExistingFile::KeepPermissions);
         EXPECT_TRUE(missing.is_error());
     }
 

@@ -3,6 +3,7 @@
 // the approval window when the step's mode says so, runs them in the login
 // shell and reports each one.
 
+#include "config/app_identifier.h"
 #include "e2e/linked_service.h"
 #include "e2e/session.h"
 #include "e2e/x11.h"
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <fmt/format.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -159,6 +161,34 @@ namespace {
         EXPECT_EQ((*report)["output"], "Exit code: 0\n--- output ---\nhello from 1");
         EXPECT_EQ((*report)["summary"], "Exit code 0");
         EXPECT_EQ((*report)["error"], "");
+    }
+
+    // Saves of the token and the settings that a kill cut short left their
+    // work files in the data folder; the next start clears them away and
+    // keeps everything else.
+    TEST_F(Steps, AStartRemovesWhatCutShortSavesLeft)
+    {
+        auto const data = m_session.data_folder() / config::APP_IDENTIFIER;
+        struct Case {
+            char const* name;
+            bool removed;
+        };
+        Case const cases[] = {
+            { ".device-token.Zr4k0b", true },
+            { ".settings.json.p9QmT2", true },
+            { ".device-token.keep", false },
+            { "notes", false },
+        };
+        for (auto const& c : cases)
+            std::ofstream(data / c.name) << TOKEN;
+        put("after-leftovers", "auto", "echo still linked");
+        start_program();
+        auto const report = report_of("after-leftovers");
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "done");
+        for (auto const& c : cases)
+            EXPECT_EQ(std::filesystem::exists(data / c.name), !c.removed) << c.name;
+        EXPECT_EQ(testing::read_file(data / "device-token"), TOKEN);
     }
 
     TEST_F(Steps, CtrlEnterInTheApprovalWindowRunsTheStep)
@@ -368,6 +398,39 @@ namespace {
         EXPECT_TRUE(eventually([&] { return testing::process_gone(testing::read_pid(child)); }, 10'000));
         EXPECT_EQ(service.requests_to("/api/device/calls/display-lost/result/"), 1);
         expect_stopped(service.step_report("display-lost", STEP_TIMEOUT_MS));
+    }
+
+    // A quit, then the X server's end while the quit waits for a step held
+    // up at the service, as at the end of a desktop session: the quit still
+    // reports the step itself.
+    TEST(StepsAtTheEndOfTheDisplay, LosingTheDisplayWhileTheQuitWaitsStillReportsTheStepInHand)
+    {
+        Session session;
+        service::StandInService service;
+        std::string const review = "/api/device/calls/held-up/review/";
+        service.stall(review);
+        serve_linked(service, session, TOKEN);
+        put_command(service, "held-up", "auto", "echo never");
+        auto program = session.start(TARVO_PROGRAM);
+        ASSERT_TRUE(eventually([&] { return service.requests_to(review) == 1; }, STEP_TIMEOUT_MS))
+            << session.stderr_text();
+
+        kill(program->pid(), SIGTERM);
+        // The quit waits 1.5 s for the step before it reports it itself. The
+        // display most often ends within that wait; on a slow machine it may
+        // end before the quit has begun, which must end the program just
+        // the same, though with the status of a lost display.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        session.end_display();
+        auto const status = program->wait_for_exit(STEP_TIMEOUT_MS);
+        EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << session.stderr_text();
+        EXPECT_EQ(service.requests_to("/api/device/calls/held-up/result/"), 1) << "reported before the program ended\n"
+                                                                               << session.stderr_text();
+        auto const report = service.step_report("held-up", 0);
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["status"], "cancelled");
+        EXPECT_EQ((*report)["error"], "Stopped.");
+        EXPECT_EQ(service.requests_to("/api/device/calls/held-up/status/"), 0) << "never marked running";
     }
 
     TEST_F(Steps, TheMainWindowCannotReadTheApproval)

@@ -1,10 +1,12 @@
 #include "platform/shell_host.h"
 
 #include "config/permissions.h"
+#include "e2e/session.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
 #include <fmt/format.h>
+#include <fstream>
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -93,6 +95,28 @@ namespace {
         auto run = run_child("quit-from-outside");
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "ready\nexit-requested\nexit\nserved while waiting\n") << run.err;
+    }
+
+    // The display's end, as at the end of a desktop session, while the exit
+    // clean-up waits: that wait cannot go back to the loop, so the clean-up
+    // runs once more without the display, and to its end.
+    TEST(Application, TheDisplayGoingDuringTheExitWaitLeavesTheRestOfTheCleanUpToRun)
+    {
+        e2e::Session session;
+        auto const marker = session.home() / "go-on";
+        session.set("TARVO_TEST_HOST_MODE", "exit-wait-without-display");
+        session.set("TARVO_TEST_MARKER", marker.string());
+        auto const said = [&] { return session.stderr_text(); };
+        auto const has_said = [&](std::string const& lines) { return said().find(lines) != std::string::npos; };
+        auto child = session.start(std::filesystem::read_symlink("/proc/self/exe"));
+        ASSERT_TRUE(e2e::eventually([&] { return has_said("exit\nwaiting\n"); }, 30'000)) << said();
+
+        session.end_display();
+        ASSERT_TRUE(e2e::eventually([&] { return has_said("exit\nwaiting\nexit\nwaiting\n"); }, 30'000)) << said();
+        std::ofstream(marker).flush();
+        EXPECT_EQ(child->wait_for_exit(30'000), 0) << said();
+        EXPECT_TRUE(has_said("ready\nexit-requested\nexit\nwaiting\nexit\nwaiting\nthe rest of the clean-up\n"))
+            << said();
     }
 
     TEST(Application, FailedSetupEndsTheProgram)

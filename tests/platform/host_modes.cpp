@@ -117,6 +117,25 @@ namespace {
         });
     }
 
+    // A quit whose clean-up waits until TARVO_TEST_MARKER exists: the test
+    // ends the display during the wait, then makes the file.
+    int exit_wait_without_display()
+    {
+        auto built = Builder().build(test_context(own_identifier()));
+        run(std::move(built), [](Application& application, RunEvent event) {
+            say(event_name(event));
+            if (event == RunEvent::Ready)
+                application.exit(0);
+            if (event != RunEvent::Exit)
+                return;
+            say("waiting");
+            std::filesystem::path const marker = std::getenv("TARVO_TEST_MARKER");
+            application.wait_until([&marker] { return std::filesystem::exists(marker); },
+                std::chrono::steady_clock::now() + std::chrono::seconds(60));
+            say("the rest of the clean-up");
+        });
+    }
+
     // The first run restarts; the relaunched one leaves with status 0.
     int restart()
     {
@@ -152,6 +171,8 @@ int run_host_mode(std::string_view mode)
         return restart();
     if (mode == "quit-from-outside")
         return quit_from_outside();
+    if (mode == "exit-wait-without-display")
+        return exit_wait_without_display();
     say(fmt::format("unknown mode {}", mode));
     return 2;
 }

@@ -6,12 +6,19 @@
 #include "support/temp_dir.h"
 
 #include <cstdlib>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tarvo::updates {
 namespace {
 
     namespace fs = std::filesystem;
+
+    // In octal, as permission bits are written.
+    std::string permission_bits(fs::path const& path)
+    {
+        return fmt::format("{:04o}", static_cast<unsigned>(fs::symlink_status(path).permissions()));
+    }
 
     // A release build installed in a temporary folder, and a pkexec of our own
     // in its place: it notes how it was called and runs the command, as the
@@ -64,6 +71,31 @@ namespace {
         ASSERT_TRUE(installed.is_ok()) << installed.error().message;
         EXPECT_EQ(testing::read_file(program()), "new");
         EXPECT_EQ(pkexec_log(), program().string() + " --install-update 1.0.1 " + signature + "\n");
+    }
+
+    // pkexec passes the person's umask on to the installer mode.
+    TEST_F(ElevatedInstall, UnderAUmaskOf077TheInstallerModeInstallsThePackagesModes)
+    {
+        use_pkexec(R"(umask 077; exec "$@")");
+        auto const installed = install("1.0.1", m_release_key.sign(m_package_text, "version:1.0.1"));
+        ASSERT_TRUE(installed.is_ok()) << installed.error().message;
+        EXPECT_EQ(testing::read_file(program()), "new");
+        struct Case {
+            std::string name;
+            char const* bits;
+        };
+        Case const cases[] = {
+            { ".", "0755" },
+            { "bin", "0755" },
+            // Not in the package, so made as the installer's umask says.
+            { "share", "0755" },
+            { "share/icons", "0755" },
+            { "bin/tarvo-ai", "0755" },
+            { MARKER_FILE, "0644" },
+            { "share/icons/32x32.png", "0644" },
+        };
+        for (auto const& c : cases)
+            EXPECT_EQ(permission_bits(app() / c.name), c.bits) << c.name;
     }
 
     TEST_F(ElevatedInstall, APackageTheInstalledProgramDoesNotTrustIsRefusedBeforeAnythingIsWritten)

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,6 +69,40 @@ namespace {
         EXPECT_EQ(testing::read_file(app() / "share/icons/program"), "new");
         EXPECT_EQ(testing::read_file(app() / "share/icons/again.png"), "png");
         EXPECT_EQ(holding_entries(), std::vector<std::string> { "tarvo-ai" });
+    }
+
+    // In octal, as permission bits are written.
+    std::string permission_bits(fs::path const& path)
+    {
+        return fmt::format("{:04o}", static_cast<unsigned>(fs::symlink_status(path).permissions()));
+    }
+
+    TEST_F(Install, EveryEntryHasThePackagesPermissionBitsWhateverTheUmask)
+    {
+        auto entries = application_entries("new");
+        entries.push_back({ Kind::File, "tarvo-ai/bin/private", "mine", 0600 });
+        entries.push_back({ Kind::File, "tarvo-ai/bin/set-id", "no set-id bits", 06755 });
+        auto const umask_before = umask(077);
+        auto const installed = install_package(make_package(entries), app());
+        umask(umask_before);
+        ASSERT_TRUE(installed.is_ok()) << installed.error().message;
+
+        struct Case {
+            std::string name;
+            char const* bits;
+        };
+        Case const cases[] = {
+            { ".", "0755" },
+            { "bin", "0755" },
+            { "share/icons", "0755" },
+            { "bin/tarvo-ai", "0755" },
+            { MARKER_FILE, "0644" },
+            { "share/icons/32x32.png", "0644" },
+            { "bin/private", "0600" },
+            { "bin/set-id", "0755" },
+        };
+        for (auto const& c : cases)
+            EXPECT_EQ(permission_bits(app() / c.name), c.bits) << c.name;
     }
 
     TEST_F(Install, ARefusedPackageLeavesTheOldFolderWhole)

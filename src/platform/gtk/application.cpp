@@ -145,17 +145,24 @@ void ShellApplication::run(RunEventHook hook)
 
 void ShellApplication::end_without_display()
 {
+    // Xlib's handler of the lost display must not return, so the loop never
+    // runs again from here on.
+    if (m_display_lost) {
+        // Lost once more while the exit clean-up runs without it.
+        end_process();
+    }
     m_display_lost = true;
-    if (m_exit_wait) {
-        // The loss came while the exit clean-up waited: the wait goes on
-        // without the loop, and the rest of the clean-up is left out.
-        wait_until(*m_exit_wait->done, m_exit_wait->deadline);
-    } else if (!m_exiting) {
+    if (!m_exiting) {
         // As GTK ends a program whose display went.
         m_exiting = true;
         m_exit_status = 1;
         deliver_run_event(RunEvent::ExitRequested);
-        deliver_run_event(RunEvent::Exit);
+        deliver_exit();
+    } else if (m_exit_under_way) {
+        // The loss cut the exit clean-up short, most often in a wait that
+        // ran the loop, and that clean-up never goes on. It runs once more
+        // without the loop, taking up from where it stood.
+        deliver_exit();
     }
     if (m_bus)
         g_dbus_connection_flush_sync(m_bus.get(), nullptr, nullptr);
@@ -296,8 +303,15 @@ void ShellApplication::end_run(int status)
     m_exiting = true;
     m_exit_status = status;
     deliver_run_event(RunEvent::ExitRequested);
-    deliver_run_event(RunEvent::Exit);
+    deliver_exit();
     destroy_all_windows();
+}
+
+void ShellApplication::deliver_exit()
+{
+    m_exit_under_way = true;
+    deliver_run_event(RunEvent::Exit);
+    m_exit_under_way = false;
 }
 
 void ShellApplication::wait_until(std::function<bool()> const& done, std::chrono::steady_clock::time_point deadline)
@@ -308,14 +322,12 @@ void ShellApplication::wait_until(std::function<bool()> const& done, std::chrono
             std::this_thread::sleep_for(std::chrono::milliseconds(WAIT_TICK_MS));
         return;
     }
-    auto const outer = std::exchange(m_exit_wait, ExitWait { &done, deadline });
     // The tick wakes the loop to look again when nothing else comes.
     guint const tick = g_timeout_add(
         WAIT_TICK_MS, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!done() && Clock::now() < deadline)
         g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);
-    m_exit_wait = outer;
 }
 
 void ShellApplication::restart()

@@ -76,7 +76,10 @@ private:
     void deliver_run_event(RunEvent event);
     // The exit events, then the windows go; the application quits after it.
     void end_run(int status);
+    // The exit event, marked as under way while the hook handles it.
+    void deliver_exit();
     // The exit events without the display, whose windows are gone with it.
+    // A clean-up that the loss cut short runs again, without the loop.
     [[noreturn]] void end_without_display();
     [[noreturn]] void end_process();
     void destroy_all_windows();
@@ -108,12 +111,8 @@ private:
     // The About dialog while it is open: there is only ever one.
     GtkWindow* m_about { nullptr };
 
-    // The wait of the exit clean-up under way, if any.
-    struct ExitWait {
-        std::function<bool()> const* done;
-        std::chrono::steady_clock::time_point deadline;
-    };
-    std::optional<ExitWait> m_exit_wait;
+    // The run-event hook handles the exit event.
+    bool m_exit_under_way { false };
     bool m_display_lost { false };
 
     bool m_activated { false };
