@@ -363,6 +363,27 @@ namespace {
             << refused->dump();
     }
 
+    TEST_F(MainWindow, APageCannotWriteALineThatPassesForTheProgramsOwn)
+    {
+        m_session.set("TARVO_AI_LOG", "1");
+        start_service();
+        auto program = start_program();
+        wait_for_report("globals");
+
+        // The page sends the name percent-encoded; the bridge reads it decoded.
+        m_service.queue_page_action("invoke:agent_state\n[tarvo-ai] forged\r\n[updates] forged\x1b[2K");
+        auto const refused = wait_for_report("invoke");
+        ASSERT_TRUE(refused["result"].contains("error")) << refused.dump();
+
+        auto const written = m_session.stderr_text();
+        EXPECT_NE(written.find("[tarvo-ai] bridge refused agent_state\\n[tarvo-ai] forged\\r\\n[updates] "
+                               "forged\\u001b[2K from "),
+            std::string::npos)
+            << written;
+        for (char const* forged : { "\n[tarvo-ai] forged", "\n[updates] forged", "\r", "\x1b" })
+            EXPECT_EQ(written.find(forged), std::string::npos) << forged << " in:\n" << written;
+    }
+
     TEST_F(MainWindow, CookiesAndSiteStorageOutliveTheRun)
     {
         start_service();
