@@ -12,6 +12,7 @@
 // program's own. So every argument is written with its control characters
 // escaped; the format text, the program's own, is written as it is.
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <string>
 #include <string_view>
