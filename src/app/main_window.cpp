@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/download_work.h"
 #include "app/links.h"
-#include "app/unused_path.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "config/release.h"
@@ -74,31 +74,30 @@ void decide_main_new_window(std::string const& address, bool user_gesture)
         open_outside(address);
 }
 
-Result<std::filesystem::path> download_destination(
+Result<DownloadTarget> download_target(
     std::optional<std::filesystem::path> const& downloads, std::filesystem::path const& proposed)
 {
     std::string name = proposed.filename().string();
     if (name.empty() || !utf8::is_valid(name))
         name = "download";
     // Without a Downloads folder the download stays in the folder the shell
-    // proposed, and there too it claims a free name: the engine would remove
-    // a file that is already there.
-    auto const folder = downloads ? *downloads : proposed.parent_path();
+    // proposed, and there too it takes a free name.
+    auto folder = downloads ? *downloads : proposed.parent_path();
     if (!folder.is_absolute())
         return Error("it has no folder to go to");
-    return unused_path(folder, name);
+    return DownloadTarget { std::move(folder), std::move(name) };
 }
 
 void decide_main_download(std::optional<std::filesystem::path> const& downloads, platform::DownloadRequest& request)
 {
-    auto destination = download_destination(downloads, request.destination);
-    if (destination.is_error()) {
-        report("[tarvo-ai] the download of {} was not started: {}", request.url, destination.error().message);
+    auto const target = download_target(downloads, request.destination);
+    auto const started = target.is_ok()
+        ? download_through_work_folder(request, target.value().folder, target.value().name)
+        : Result<void>(target.error());
+    if (started.is_error()) {
+        report("[tarvo-ai] the download of {} was not started: {}", request.url, started.error().message);
         request.allow = false;
-        return;
     }
-    request.destination = destination.release_value();
-    request.placeholder = true;
 }
 
 platform::WindowSettings main_window_settings(
@@ -127,6 +126,11 @@ Result<void> open_window(platform::Application& application, config::Places cons
     std::optional<std::filesystem::path> downloads;
     if (auto folder = application.download_dir(); folder.is_ok())
         downloads = folder.release_value();
+    // Where this run's downloads go: the shell proposes the home folder when
+    // there is no Downloads folder.
+    auto const download_folder = downloads ? Result<std::filesystem::path>(*downloads) : application.home_dir();
+    if (download_folder.is_ok())
+        remove_left_download_folders(download_folder.value());
     TRY(application.create_window(main_window_settings(places, std::move(downloads), std::move(on_sign_out))));
     return ok();
 }

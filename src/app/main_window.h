@@ -48,14 +48,19 @@ bool decide_main_navigation(
 // person's act started goes to the system's link opener.
 void decide_main_new_window(std::string const& address, bool user_gesture);
 
-// Where a download proposed at `proposed` is saved: under a free name in the
-// Downloads folder, or, when there is none, in the proposed folder. The name
-// is claimed with an empty file of ours, which the download then replaces.
-Result<std::filesystem::path> download_destination(
+// Where a download proposed at `proposed` goes: the Downloads folder or,
+// when there is none, the proposed folder; and the proposed file name, or
+// "download" when it is empty or not UTF-8.
+struct DownloadTarget {
+    std::filesystem::path folder;
+    std::string name;
+};
+Result<DownloadTarget> download_target(
     std::optional<std::filesystem::path> const& downloads, std::filesystem::path const& proposed);
 
-// The download policy: the download goes to the claimed name, over our own
-// placeholder there; when no name can be claimed it is refused, and said so.
+// The download policy: the download is written in a work folder of its own
+// in the target folder and lands under a free name there once it is whole;
+// when no work folder can be made it is refused, and said so.
 void decide_main_download(std::optional<std::filesystem::path> const& downloads, platform::DownloadRequest& request);
 
 platform::WindowSettings main_window_settings(

@@ -4,29 +4,27 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <limits>
 #include <optional>
-#include <unistd.h>
 
 namespace tarvo::app {
 
 namespace {
 
-    // Creates `candidate` exclusively: false when any entry has the name, a
-    // dangling link included, through which the file would land elsewhere.
-    Result<bool> claim(std::filesystem::path const& candidate)
+    // Moves `file` to `candidate` unless any entry has that name, a dangling
+    // link included: false then.
+    Result<bool> move_to(std::filesystem::path const& file, std::filesystem::path const& candidate)
     {
-        int const fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
             return true;
-        }
         if (errno == EEXIST)
             return false;
-        return Error(fmt::format("{} could not be made: {}", candidate.string(), std::strerror(errno)));
+        return Error(
+            fmt::format("{} could not be moved to {}: {}", file.string(), candidate.string(), std::strerror(errno)));
     }
 
     struct SplitName {
@@ -51,17 +49,18 @@ namespace {
 
 }
 
-Result<std::filesystem::path> unused_path(std::filesystem::path const& folder, std::string const& name)
+Result<std::filesystem::path> move_to_unused_path(
+    std::filesystem::path const& file, std::filesystem::path const& folder, std::string const& name)
 {
     auto first = folder / name;
-    if (TRY(claim(first)))
+    if (TRY(move_to(file, first)))
         return first;
 
     auto const [stem, extension] = split(name);
     for (std::int32_t n = 2; n < std::numeric_limits<std::int32_t>::max(); ++n) {
         auto candidate
             = folder / (extension ? fmt::format("{} ({}).{}", stem, n, *extension) : fmt::format("{} ({})", stem, n));
-        if (TRY(claim(candidate)))
+        if (TRY(move_to(file, candidate)))
             return candidate;
     }
     return Error(fmt::format("{} has no free name left for {}", folder.string(), name));

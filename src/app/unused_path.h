@@ -7,12 +7,14 @@
 
 namespace tarvo::app {
 
-// Claims a name in `folder` under which nothing exists: the name itself, else
-// "stem (2).ext", "stem (3).ext" and so on. The name is claimed by creating
-// an empty file there that no other file can have been (mode 0644), so two
-// claims never get the same name and nothing that was there is touched; the
-// caller then writes over its own placeholder. Fails when the folder will not
-// take a new file.
-Result<std::filesystem::path> unused_path(std::filesystem::path const& folder, std::string const& name);
+// Moves `file` into `folder` under the first name there under which nothing
+// exists: `name` itself, else "stem (2).ext", "stem (3).ext" and so on. Each
+// name is taken by a move that never replaces an entry (RENAME_NOREPLACE), so
+// a name that was taken, or is taken meanwhile, is passed over and nothing
+// that was there is touched. `file` must lie on the folder's file system.
+// Answers where the file landed, or why it could not move; it then stays
+// where it was.
+Result<std::filesystem::path> move_to_unused_path(
+    std::filesystem::path const& file, std::filesystem::path const& folder, std::string const& name);
 
 }

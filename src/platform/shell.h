@@ -47,10 +47,11 @@ struct DownloadRequest {
     std::string url;
     std::filesystem::path destination;
     bool allow { true };
-    // The hook made `destination` itself, an empty file for this download
-    // alone: the download writes over it, and a failed one removes it. Any
-    // other destination that is taken is refused.
-    bool placeholder { false };
+    // Called once, on the main thread, when a download that the hook let
+    // through has ended: with true when the whole file was written at
+    // `destination`, with false when it failed, was cancelled or never
+    // started. Dropped right after the call.
+    std::function<void(bool written)> on_end;
 };
 
 // A navigation that the window's page or one of its frames is about to make.

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -146,37 +148,90 @@ namespace {
         EXPECT_EQ(sign_outs, 1);
     }
 
-    TEST(MainWindow, DownloadsClaimAFreeNameInTheDownloadsFolder)
+    TEST(MainWindow, ADownloadGoesToTheDownloadsFolderOrElseWhereTheShellProposed)
+    {
+        struct Case {
+            std::optional<std::filesystem::path> downloads;
+            char const* proposed;
+            char const* folder;
+            char const* name;
+        };
+        for (auto const& c : std::vector<Case> {
+                 { "/home/ada/Downloads", "/tmp/proposed/report.pdf", "/home/ada/Downloads", "report.pdf" },
+                 { "/home/ada/Downloads", "/tmp/proposed/\xFF.bin", "/home/ada/Downloads", "download" },
+                 { "/home/ada/Downloads", "/tmp/proposed/", "/home/ada/Downloads", "download" },
+                 { std::nullopt, "/home/ada/report.pdf", "/home/ada", "report.pdf" },
+             }) {
+            auto const target = download_target(c.downloads, c.proposed);
+            ASSERT_TRUE(target.is_ok()) << c.proposed;
+            EXPECT_EQ(target.value().folder, c.folder) << c.proposed;
+            EXPECT_EQ(target.value().name, c.name) << c.proposed;
+        }
+    }
+
+    // The download work folders in `folder`.
+    std::vector<std::filesystem::path> work_folders_in(std::filesystem::path const& folder)
+    {
+        std::vector<std::filesystem::path> found;
+        for (auto const& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(".tarvo-ai-download-"))
+                found.push_back(entry.path());
+        return found;
+    }
+
+    TEST(MainWindow, ADownloadIsWrittenInAWorkFolderOfItsOwnAndLandsUnderAFreeName)
     {
         testing::TempDir downloads;
-        downloads.write("report.pdf", "x");
-        struct Case {
-            char const* proposed;
-            char const* expected;
-        };
-        for (auto const& [proposed, expected] : std::vector<Case> {
-                 { "/tmp/proposed/report.pdf", "report (2).pdf" },
-                 { "/tmp/proposed/\xFF.bin", "download" },
-                 { "/tmp/proposed/", "download (2)" },
-             }) {
-            auto const destination = download_destination(downloads.path(), proposed);
-            ASSERT_TRUE(destination.is_ok()) << proposed;
-            EXPECT_EQ(destination.value(), downloads / expected);
-            EXPECT_TRUE(std::filesystem::is_empty(destination.value())) << proposed;
-        }
-        EXPECT_EQ(testing::read_file(downloads / "report.pdf"), "x");
+        downloads.write("report.pdf", "mine");
+        platform::DownloadRequest request { .url = "https://service.example/report.pdf",
+            .destination = "/tmp/proposed/report.pdf" };
+        decide_main_download(downloads.path(), request);
+        ASSERT_TRUE(request.allow);
+        ASSERT_TRUE(request.on_end);
+
+        // Only for this user, and holding nothing but its marker yet.
+        auto const work = work_folders_in(downloads.path());
+        ASSERT_EQ(work.size(), 1u);
+        EXPECT_EQ(request.destination, work[0] / "report.pdf");
+        EXPECT_EQ(std::filesystem::status(work[0]).permissions(), std::filesystem::perms::owner_all);
+        EXPECT_EQ(testing::names_in(work[0]), std::vector<std::string> { ".tarvo-ai-download-work" });
+
+        // The engine writes there; a name taken meanwhile is passed over.
+        std::ofstream(request.destination) << "%PDF-1.4 whole";
+        downloads.write("report (2).pdf", "taken meanwhile");
+        std::exchange(request.on_end, nullptr)(true);
+        EXPECT_EQ(testing::names_in(downloads.path()),
+            (std::vector<std::string> { "report (2).pdf", "report (3).pdf", "report.pdf" }));
+        EXPECT_EQ(testing::read_file(downloads / "report (3).pdf"), "%PDF-1.4 whole");
+        EXPECT_EQ(testing::read_file(downloads / "report (2).pdf"), "taken meanwhile");
+        EXPECT_EQ(testing::read_file(downloads / "report.pdf"), "mine");
     }
 
-    TEST(MainWindow, WithoutADownloadsFolderTheProposedFolderGetsAFreeNameToo)
+    TEST(MainWindow, ADownloadThatDoesNotEndWholeLeavesNothingBehind)
     {
-        testing::TempDir fallback;
-        fallback.write("report.pdf", "mine");
-        EXPECT_EQ(download_destination(std::nullopt, fallback / "report.pdf").value(), fallback / "report (2).pdf");
-        EXPECT_EQ(download_destination(std::nullopt, fallback / "\xFF.bin").value(), fallback / "download");
-        EXPECT_EQ(testing::read_file(fallback / "report.pdf"), "mine");
+        struct Case {
+            char const* label;
+            std::function<void(std::function<void(bool)>)> end;
+        };
+        for (auto const& [label, end] : std::vector<Case> {
+                 { "failed or cancelled", [](std::function<void(bool)> on_end) { on_end(false); } },
+                 // A download that no window took to its end: the shell drops it.
+                 { "dropped", [](std::function<void(bool)>) {} },
+             }) {
+            testing::TempDir downloads;
+            downloads.write("report.pdf", "mine");
+            platform::DownloadRequest request { .url = "https://service.example/report.pdf",
+                .destination = "/tmp/proposed/report.pdf" };
+            decide_main_download(downloads.path(), request);
+            ASSERT_TRUE(request.allow) << label;
+            std::ofstream(request.destination.string() + ".wkdownload") << "%PDF-1.4 part";
+            end(std::exchange(request.on_end, nullptr));
+            EXPECT_EQ(testing::names_in(downloads.path()), std::vector<std::string> { "report.pdf" }) << label;
+            EXPECT_EQ(testing::read_file(downloads / "report.pdf"), "mine") << label;
+        }
     }
 
-    TEST(MainWindow, ADownloadThatCannotClaimANameIsRefused)
+    TEST(MainWindow, ADownloadWithoutAWorkFolderIsRefused)
     {
         testing::TempDir home;
         struct Case {
@@ -186,7 +241,8 @@ namespace {
         };
         for (auto const& [downloads, proposed, reason] : std::vector<Case> {
                  { home / "gone", "/tmp/proposed/report.pdf",
-                     (home / "gone/report.pdf").string() + " could not be made: No such file or directory" },
+                     (home / "gone/.tarvo-ai-download-XXXXXX").string()
+                         + " could not be made: No such file or directory" },
                  // The shell found no folder at all to propose.
                  { std::nullopt, "report.pdf", "it has no folder to go to" },
              }) {
@@ -196,6 +252,7 @@ namespace {
             EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                 "[tarvo-ai] the download of https://service.example/report.pdf was not started: " + reason + "\n");
             EXPECT_FALSE(request.allow) << reason;
+            EXPECT_FALSE(request.on_end) << reason;
         }
         EXPECT_TRUE(std::filesystem::is_empty(home.path()));
     }

@@ -7,12 +7,17 @@
 #include "support/free_port.h"
 #include "support/gate.h"
 
+#include <algorithm>
 #include <atomic>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/stat.h>
 
 namespace tarvo::e2e {
 namespace {
@@ -177,14 +182,42 @@ namespace {
         EXPECT_EQ(loads, 1);
     }
 
+    // The names in `folder` with what each holds.
+    std::map<std::string, std::string> contents_of(std::filesystem::path const& folder)
+    {
+        std::map<std::string, std::string> contents;
+        for (auto const& entry : std::filesystem::directory_iterator(folder))
+            contents[entry.path().filename().string()]
+                = entry.is_directory() ? "(a folder)" : testing::read_file(entry.path());
+        return contents;
+    }
+
+    // The permission bits of `path`.
+    mode_t mode_of(std::filesystem::path const& path)
+    {
+        struct stat info { };
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
+
+    // The bits a new file gets under the umask that the program inherits.
+    mode_t usual_file_mode()
+    {
+        mode_t const mask = ::umask(022);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }
+
     TEST_F(MainWindow, DownloadsLandInTheDownloadsFolderUnderFreeNames)
     {
+        auto const downloads = m_session.downloads();
+        // Names the engine uses beside a destination of its own.
+        std::ofstream(downloads / "report.pdf.wkdownload") << "mine\n";
+        std::ofstream(downloads / "report.pdf.wkdownload~") << "mine too\n";
         start_service();
         auto program = start_program();
         wait_for_report("globals");
 
-        // WebKit makes the file when the download starts and fills it after.
-        auto const downloads = m_session.downloads();
+        // A download lands only once it is whole.
         auto const arrives = [&](char const* name) {
             return eventually(
                 [&] {
@@ -194,9 +227,21 @@ namespace {
                 15000);
         };
         m_service.queue_page_action("download:report.pdf");
-        EXPECT_TRUE(arrives("report.pdf"));
+        EXPECT_TRUE(arrives("report.pdf")) << m_session.stderr_text();
         m_service.queue_page_action("download:report.pdf");
-        EXPECT_TRUE(arrives("report (2).pdf"));
+        EXPECT_TRUE(arrives("report (2).pdf")) << m_session.stderr_text();
+
+        // Nothing else is there: no work folder, and the files that were
+        // there are as they were.
+        std::map<std::string, std::string> const expected {
+            { "report.pdf", "%PDF-1.4 stand-in\n" },
+            { "report (2).pdf", "%PDF-1.4 stand-in\n" },
+            { "report.pdf.wkdownload", "mine\n" },
+            { "report.pdf.wkdownload~", "mine too\n" },
+        };
+        EXPECT_TRUE(eventually([&] { return contents_of(downloads) == expected; }, 15000)) << m_session.stderr_text();
+        for (char const* name : { "report.pdf", "report (2).pdf" })
+            EXPECT_EQ(mode_of(downloads / name), usual_file_mode()) << name;
     }
 
     TEST_F(MainWindow, WithoutADownloadsFolderADownloadTakesAFreeNameAtHome)
@@ -221,66 +266,126 @@ namespace {
         EXPECT_TRUE(std::filesystem::is_empty(m_session.downloads()));
     }
 
-    // The names in `folder` with what each holds.
-    std::map<std::string, std::string> contents_of(std::filesystem::path const& folder)
+    // Answers "/e2e/held/NAME" with an attachment named NAME: its start at
+    // once, the rest when the gate opens, so that a test can act while
+    // downloads are under way. The server's threads share it with the test.
+    struct HeldDownloads {
+        // Past what the engine reads before it takes the answer for a download.
+        std::string const body = "%PDF-1.4 held back\n" + std::string(64 * 1024, 'x');
+        std::atomic<int> started = 0;
+        testing::Gate gate;
+
+        static std::shared_ptr<HeldDownloads> serve(service::StandInService& service)
+        {
+            auto held = std::make_shared<HeldDownloads>();
+            service.server().Get(
+                R"(/e2e/held/(.+))", [held](httplib::Request const& request, httplib::Response& response) {
+                    ++held->started;
+                    response.set_header(
+                        "Content-Disposition", "attachment; filename=\"" + request.matches[1].str() + "\"");
+                    response.set_content_provider(held->body.size(), "application/octet-stream",
+                        [held](size_t offset, size_t, httplib::DataSink& sink) {
+                            if (offset > 0)
+                                held->gate.pass();
+                            std::size_t const part = offset == 0 ? 16 * 1024 : held->body.size() - offset;
+                            return sink.write(held->body.data() + offset, part);
+                        });
+                });
+            return held;
+        }
+    };
+
+    // A test that stops early still lets the server end.
+    struct OpenAtEnd {
+        std::shared_ptr<HeldDownloads> held;
+        ~OpenAtEnd() { held->gate.open(); }
+    };
+
+    // The download work folders in `folder`, each with what it holds.
+    std::vector<std::vector<std::string>> work_folders_in(std::filesystem::path const& folder)
     {
-        std::map<std::string, std::string> contents;
+        std::vector<std::vector<std::string>> found;
         for (auto const& entry : std::filesystem::directory_iterator(folder))
-            contents[entry.path().filename().string()] = testing::read_file(entry.path());
-        return contents;
+            if (entry.path().filename().string().starts_with(".tarvo-ai-download-"))
+                found.push_back(testing::names_in(entry.path()));
+        return found;
     }
 
-    TEST_F(MainWindow, DownloadsOfOneNameAtOnceEachLandUnderTheirOwnNameBesideTheFileThatWasThere)
+    std::string describe(std::vector<std::vector<std::string>> const& folders)
     {
-        // Each answer sends its start, then holds the rest until the gate opens,
-        // so that both downloads have their names before either is written.
-        // The server's threads share what they use with the test.
-        struct Held {
-            // Past what the engine reads before it takes the answer for a download.
-            std::string const body = "%PDF-1.4 held back\n" + std::string(64 * 1024, 'x');
-            std::atomic<int> started = 0;
-            testing::Gate gate;
-        };
-        auto const held = std::make_shared<Held>();
-        m_service.server().Get(
-            R"(/e2e/held/(.+))", [held](httplib::Request const& request, httplib::Response& response) {
-                ++held->started;
-                response.set_header("Content-Disposition", "attachment; filename=\"" + request.matches[1].str() + "\"");
-                response.set_content_provider(held->body.size(), "application/octet-stream",
-                    [held](size_t offset, size_t, httplib::DataSink& sink) {
-                        if (offset > 0)
-                            held->gate.pass();
-                        std::size_t const part = offset == 0 ? 16 * 1024 : held->body.size() - offset;
-                        return sink.write(held->body.data() + offset, part);
-                    });
-            });
-        // A test that stops early still lets the server end.
-        struct OpenAtEnd {
-            std::shared_ptr<Held> held;
-            ~OpenAtEnd() { held->gate.open(); }
-        } const open_at_end { held };
+        std::string text;
+        for (auto const& names : folders)
+            text += fmt::format("[{}]\n", fmt::join(names, ", "));
+        return text;
+    }
+
+    TEST_F(MainWindow, DownloadsOfOneNameAtOnceEachLandUnderAFreeNameWhenTheyEnd)
+    {
+        auto const held = HeldDownloads::serve(m_service);
+        OpenAtEnd const open_at_end { held };
         auto const downloads = m_session.downloads();
         std::ofstream(downloads / "report.pdf") << "mine\n";
         start_service();
         auto program = start_program();
         wait_for_report("globals");
 
-        // The engine writes beside the name it was given, which is claimed
-        // from the start.
-        for (char const* name : { "report (2).pdf", "report (3).pdf" }) {
+        // Each is written in a work folder of its own until it is whole; the
+        // engine makes its destination there and writes beside it.
+        std::vector<std::string> const writing { ".tarvo-ai-download-work", "report.pdf", "report.pdf.wkdownload" };
+        for (std::size_t count : { 1, 2 }) {
             m_service.queue_page_action("download:/e2e/held/report.pdf");
-            ASSERT_TRUE(eventually([&] { return std::filesystem::exists(downloads / name); }, 15000))
-                << name << "\n"
-                << m_session.stderr_text();
+            ASSERT_TRUE(eventually(
+                [&] {
+                    auto const work = work_folders_in(downloads);
+                    return work.size() == count
+                        && std::ranges::all_of(work, [&](auto const& each) { return each == writing; });
+                },
+                15000))
+                << describe(work_folders_in(downloads)) << m_session.stderr_text();
         }
         EXPECT_EQ(held->started, 2);
+        // A name taken meanwhile is passed over, and nothing is replaced.
+        std::ofstream(downloads / "report (2).pdf") << "made meanwhile\n";
         held->gate.open();
         std::map<std::string, std::string> const expected {
             { "report.pdf", "mine\n" },
-            { "report (2).pdf", held->body },
+            { "report (2).pdf", "made meanwhile\n" },
             { "report (3).pdf", held->body },
+            { "report (4).pdf", held->body },
         };
         EXPECT_TRUE(eventually([&] { return contents_of(downloads) == expected; }, 15000)) << m_session.stderr_text();
+    }
+
+    TEST_F(MainWindow, AWorkFolderThatAProgramEndedMidDownloadLeftGoesAtTheNextStart)
+    {
+        auto const held = HeldDownloads::serve(m_service);
+        OpenAtEnd const open_at_end { held };
+        auto const downloads = m_session.downloads();
+        std::ofstream(downloads / "report.pdf") << "mine\n";
+        // A folder of the same name's start that is not ours: it has no marker.
+        std::filesystem::create_directory(downloads / ".tarvo-ai-download-Mine01");
+        std::ofstream(downloads / ".tarvo-ai-download-Mine01/notes") << "mine too\n";
+        start_service();
+        {
+            auto program = start_program();
+            wait_for_report("globals");
+            m_service.queue_page_action("download:/e2e/held/report.pdf");
+            std::vector<std::string> const writing { ".tarvo-ai-download-work", "report.pdf", "report.pdf.wkdownload" };
+            ASSERT_TRUE(eventually([&] { return std::ranges::count(work_folders_in(downloads), writing) == 1; }, 15000))
+                << describe(work_folders_in(downloads)) << m_session.stderr_text();
+            ::kill(program->pid(), SIGKILL);
+            ASSERT_NE(program->wait_for_exit(10000), -1);
+        }
+        ASSERT_EQ(work_folders_in(downloads).size(), 2u) << "the engine's and ours";
+
+        auto program = start_program();
+        std::map<std::string, std::string> const expected {
+            { "report.pdf", "mine\n" },
+            { ".tarvo-ai-download-Mine01", "(a folder)" },
+        };
+        EXPECT_TRUE(eventually([&] { return contents_of(downloads) == expected; }, PAGE_TIMEOUT_MS))
+            << m_session.stderr_text();
+        EXPECT_EQ(testing::read_file(downloads / ".tarvo-ai-download-Mine01/notes"), "mine too\n");
     }
 
     TEST_F(MainWindow, ADownloadThatBreaksOffSaysSoAndLeavesTheFolderAsItWas)
@@ -312,7 +417,13 @@ namespace {
             },
             15000))
             << m_session.stderr_text();
-        EXPECT_EQ(contents_of(downloads), (std::map<std::string, std::string> { { "data.bin", "mine\n" } }));
+        // Its work folder goes with it.
+        EXPECT_TRUE(eventually(
+            [&] {
+                return contents_of(downloads) == std::map<std::string, std::string> { { "data.bin", "mine\n" } };
+            },
+            15000))
+            << m_session.stderr_text();
     }
 
     TEST_F(MainWindow, ClosingHidesTheWindowAndASecondStartShowsIt)
@@ -361,6 +472,27 @@ namespace {
         EXPECT_NE((*refused)["result"]["error"].get<std::string>().find("This page may not call agent_state."),
             std::string::npos)
             << refused->dump();
+    }
+
+    TEST_F(MainWindow, APageCannotWriteALineThatPassesForTheProgramsOwn)
+    {
+        m_session.set("TARVO_AI_LOG", "1");
+        start_service();
+        auto program = start_program();
+        wait_for_report("globals");
+
+        // The page sends the name percent-encoded; the bridge reads it decoded.
+        m_service.queue_page_action("invoke:agent_state\n[tarvo-ai] forged\r\n[updates] forged\x1b[2K");
+        auto const refused = wait_for_report("invoke");
+        ASSERT_TRUE(refused["result"].contains("error")) << refused.dump();
+
+        auto const written = m_session.stderr_text();
+        EXPECT_NE(written.find("[tarvo-ai] bridge refused agent_state\\n[tarvo-ai] forged\\r\\n[updates] "
+                               "forged\\u001b[2K from "),
+            std::string::npos)
+            << written;
+        for (char const* forged : { "\n[tarvo-ai] forged", "\n[updates] forged", "\r", "\x1b" })
+            EXPECT_EQ(written.find(forged), std::string::npos) << forged << " in:\n" << written;
     }
 
     TEST_F(MainWindow, CookiesAndSiteStorageOutliveTheRun)

@@ -186,16 +186,23 @@ namespace {
     {
         TempDir target_folder;
         std::vector<platform::DownloadRequest> proposals;
+        std::vector<std::string> ends;
         auto settings = built_in_window("main");
         settings.on_download = [&](platform::DownloadRequest& request) {
             proposals.push_back(request);
             request.destination = target_folder / "saved.pdf";
+            // The file is whole, under its name, by the time the hook hears of the end.
+            request.on_end = [&, destination = request.destination](bool written) {
+                ends.push_back(fmt::format("{} {}", written, read_file(destination)));
+            };
         };
         auto window = open(std::move(settings));
         ASSERT_TRUE(window);
         std::string const url = host().http_origin + "/report.pdf";
         ASSERT_TRUE(window->navigate(url).is_ok());
-        ASSERT_TRUE(pump_until([&] { return read_file(target_folder / "saved.pdf") == "%PDF-1.4 test report"; }));
+        ASSERT_TRUE(pump_until([&] { return !ends.empty(); }));
+        EXPECT_EQ(ends, std::vector<std::string> { "true %PDF-1.4 test report" });
+        EXPECT_EQ(names_in(target_folder.path()), std::vector<std::string> { "saved.pdf" });
         ASSERT_EQ(proposals.size(), 1u);
         EXPECT_EQ(proposals[0].url, url);
         EXPECT_EQ(proposals[0].destination, host().application->download_dir().value() / "report.pdf");
@@ -280,62 +287,35 @@ namespace {
             char const* label;
             char const* path;
             std::filesystem::path destination;
-            // The hook makes an empty file there first; it says the
-            // destination is its placeholder.
-            bool makes_placeholder;
-            bool placeholder;
         };
-        for (auto const& [label, path, destination, makes_placeholder, placeholder] : std::vector<Case> {
+        for (auto const& [label, path, destination] : std::vector<Case> {
                  // A hook that names a file that is there: the shell refuses it.
-                 { "taken name", "/report.pdf", folder / "report.pdf", false, false },
-                 // The same when the hook calls that file its placeholder.
-                 { "taken name called a placeholder", "/report.pdf", folder / "report.pdf", false, true },
+                 { "taken name", "/report.pdf", folder / "report.pdf" },
                  // The engine cannot write there: the download fails.
-                 { "missing folder", "/report.pdf", folder / "missing/report.pdf", false, false },
+                 { "missing folder", "/report.pdf", folder / "missing/report.pdf" },
                  // The answer breaks off: the engine removes only its own file.
-                 { "broken answer", "/broken.bin", folder / "broken (2).bin", false, false },
-                 // The same over our placeholder, which goes with the download.
-                 { "broken answer over a placeholder", "/broken.bin", folder / "broken (2).bin", true, true },
+                 { "broken answer", "/broken.bin", folder / "broken (2).bin" },
              }) {
+            std::vector<bool> ends;
             auto settings = built_in_window("main");
-            settings.on_download
-                = [&, destination, makes_placeholder, placeholder](platform::DownloadRequest& request) {
-                      if (makes_placeholder)
-                          std::ofstream(destination).flush();
-                      request.destination = destination;
-                      request.placeholder = placeholder;
-                  };
+            settings.on_download = [&, destination](platform::DownloadRequest& request) {
+                request.destination = destination;
+                request.on_end = [&](bool written) { ends.push_back(written); };
+            };
             auto window = open(std::move(settings));
             ASSERT_TRUE(window) << label;
             DownloadWatch watch(*window);
             ASSERT_TRUE(window->navigate(host().http_origin + path).is_ok()) << label;
             ASSERT_TRUE(watch.wait_for_ends(1)) << label;
             EXPECT_EQ(watch.seen().failures.size(), 1u) << label;
+            // Told once, that nothing was written.
+            EXPECT_EQ(ends, std::vector<bool> { false }) << label;
             EXPECT_EQ(read_file(folder / "report.pdf"), "mine") << label;
             EXPECT_EQ(read_file(folder / "broken.bin"), "mine too") << label;
             EXPECT_EQ(names_in(folder.path()), (std::vector<std::string> { "broken.bin", "report.pdf" })) << label;
             destroy_windows({ "main" });
             ASSERT_TRUE(pump_until([] { return host().application->window("main") == nullptr; }));
         }
-    }
-
-    TEST_F(WindowTest, ADownloadWritesOverTheHooksOwnPlaceholder)
-    {
-        TempDir folder;
-        auto settings = built_in_window("main");
-        settings.on_download = [&](platform::DownloadRequest& request) {
-            std::ofstream(folder / "report.pdf").flush();
-            request.destination = folder / "report.pdf";
-            request.placeholder = true;
-        };
-        auto window = open(std::move(settings));
-        ASSERT_TRUE(window);
-        DownloadWatch watch(*window);
-        ASSERT_TRUE(window->navigate(host().http_origin + "/report.pdf").is_ok());
-        ASSERT_TRUE(watch.wait_for_ends(1));
-        EXPECT_TRUE(watch.seen().failures.empty());
-        EXPECT_EQ(read_file(folder / "report.pdf"), "%PDF-1.4 test report");
-        EXPECT_EQ(names_in(folder.path()), std::vector<std::string> { "report.pdf" });
     }
 
     TEST_F(WindowTest, CloseRequestCanBeRefused)

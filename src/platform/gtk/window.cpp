@@ -10,8 +10,6 @@
 #include <fmt/format.h>
 #include <libsoup/soup.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarvo::platform::gtk {
 
@@ -75,33 +73,29 @@ namespace {
 
     struct StartedDownload {
         std::string url;
-        std::filesystem::path destination;
-        // The hook's empty placeholder, as it was when the download took it.
-        std::optional<std::pair<dev_t, ino_t>> placeholder;
+        std::function<void(bool written)> on_end;
+        bool failed { false };
     };
 
-    std::optional<std::pair<dev_t, ino_t>> empty_file_at(std::filesystem::path const& path)
-    {
-        struct stat info;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0)
-            return std::nullopt;
-        return std::pair { info.st_dev, info.st_ino };
-    }
-
-    // A failed download says so. WebKit removes what it wrote, our placeholder
-    // included; one that it never reached is ours to remove, and only while
-    // it is still the very file the hook made.
-    void watch_failure(WebKitDownload* download, StartedDownload started_download)
+    // Tells the hook how the download ended. The engine says "failed" first
+    // when it failed, and "finished" always, last.
+    void watch_end(WebKitDownload* download, StartedDownload started_download)
     {
         auto* started = new StartedDownload(std::move(started_download));
-        g_signal_connect_data(
-            download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) {
-                auto const& started = *static_cast<StartedDownload*>(data);
-                tarvo::log("the download of {} failed: {}", started.url, error ? error->message : "no reason given");
-                if (started.placeholder && empty_file_at(started.destination) == started.placeholder)
-                    ::unlink(started.destination.c_str());
-            }),
-            started, [](gpointer data, GClosure*) { delete static_cast<StartedDownload*>(data); }, GConnectFlags(0));
+        auto const forget = [](gpointer data, GClosure*) { delete static_cast<StartedDownload*>(data); };
+        g_signal_connect_data(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) {
+            auto& started = *static_cast<StartedDownload*>(data);
+            started.failed = true;
+            tarvo::log("the download of {} failed: {}", started.url, error ? error->message : "no reason given");
+        }),
+            started, nullptr, GConnectFlags(0));
+        g_signal_connect_data(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
+            auto& started = *static_cast<StartedDownload*>(data);
+            // Whatever the hook holds for the download goes with the call.
+            if (auto on_end = std::exchange(started.on_end, nullptr))
+                on_end(!started.failed);
+        }),
+            started, forget, GConnectFlags(0));
     }
 
     Result<Json> script_value(GObject* view, GAsyncResult* result)
@@ -361,22 +355,21 @@ gboolean ShellWindow::on_decide_destination(WebKitDownload* download, char* sugg
         webkit_download_cancel(download);
         return TRUE;
     }
+    // From here on the hook hears how the download ends, also when it is
+    // cancelled below.
+    watch_end(download, { proposal.url, std::move(proposal.on_end) });
     // WebKit removes the destination when a download fails, also when it
-    // failed because a file was already there: a taken name is never passed,
-    // unless it is still the hook's own empty placeholder, which the download
-    // replaces.
-    auto const placeholder = proposal.placeholder ? empty_file_at(proposal.destination) : std::nullopt;
+    // failed because a file was already there: a taken name is never passed.
     std::error_code error;
-    bool const taken = !placeholder
-        && std::filesystem::symlink_status(proposal.destination, error).type() != std::filesystem::file_type::not_found;
+    bool const taken
+        = std::filesystem::symlink_status(proposal.destination, error).type() != std::filesystem::file_type::not_found;
     if (!proposal.destination.is_absolute() || taken) {
         tarvo::report("[tarvo-ai] the download of {} was not started: {}", proposal.url,
             taken ? proposal.destination.string() + " is taken" : "it has no folder to go to");
         webkit_download_cancel(download);
         return TRUE;
     }
-    watch_failure(download, { proposal.url, proposal.destination, placeholder });
-    webkit_download_set_allow_overwrite(download, placeholder ? TRUE : FALSE);
+    webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, proposal.destination.c_str());
     return TRUE;
 }
