@@ -204,6 +204,17 @@ void StandInService::answer(std::string path, int status, std::string body)
 
 void StandInService::stall(std::string path) { set_behaviour(std::move(path), { Behaviour::Kind::Stall }); }
 
+void StandInService::hold(std::string path) { set_behaviour(std::move(path), { Behaviour::Kind::Hold }); }
+
+void StandInService::release(std::string const& path)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_behaviours.erase(path);
+    }
+    m_stopping_changed.notify_all();
+}
+
 void StandInService::close_connection(std::string path, int status)
 {
     set_behaviour(std::move(path), { Behaviour::Kind::Close, status });
@@ -216,8 +227,12 @@ void StandInService::stall_after_headers(std::string path, int status)
 
 void StandInService::clear_behaviours()
 {
-    std::lock_guard lock(m_mutex);
-    m_behaviours.clear();
+    {
+        std::lock_guard lock(m_mutex);
+        m_behaviours.clear();
+    }
+    // Held requests go on.
+    m_stopping_changed.notify_all();
 }
 
 void StandInService::wait_until_stopping()
@@ -238,6 +253,12 @@ bool StandInService::apply_behaviour(httplib::Request const& request, httplib::R
         return false;
 
     switch (behaviour->kind) {
+    case Behaviour::Kind::Hold: {
+        std::unique_lock lock(m_mutex);
+        m_stopping_changed.wait_for(
+            lock, LONGEST_STALL, [&] { return m_stopping || !m_behaviours.contains(request.path); });
+        return false;
+    }
     case Behaviour::Kind::Answer:
         response.status = behaviour->status;
         response.set_content(behaviour->body, "application/json");

@@ -115,6 +115,10 @@ public:
     // Accepts the request and never answers. A stalled request is let go when the service stops, and after
     // ten seconds at the most, without an answer.
     void stall(std::string path);
+    // Holds each request until release() (or the service stops, or ten
+    // seconds pass), then answers it as though nothing had been set.
+    void hold(std::string path);
+    void release(std::string const& path);
     // Sends the status line and headers, then closes the connection.
     void close_connection(std::string path, int status = 200);
     // Sends the status line and headers, then holds the connection without a body, like stall().
@@ -141,7 +145,7 @@ public:
 
 private:
     struct Behaviour {
-        enum class Kind { Answer, Stall, Close, StallAfterHeaders } kind;
+        enum class Kind { Answer, Stall, Close, StallAfterHeaders, Hold } kind;
         int status { 200 };
         std::string body;
     };
@@ -190,6 +194,11 @@ struct SignInPage {
     // The query of the redirect, such as "code=abc"; none when empty.
     std::string query;
     std::string other_origin;
+    // When not empty, a start page that stays (ByScript, AfterClick, Never)
+    // also holds a data: frame and a frame of the service's own origin
+    // ("api/mobile/auth/frame/"), each of which reports "sign-in-frame" with
+    // its kind and then goes to tarvoai://auth with this query.
+    std::string frames_query;
 };
 
 class SignInPages {
