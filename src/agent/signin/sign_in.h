@@ -1,7 +1,7 @@
 #pragma once
 
 // The parts of one sign-in, for the agent and its tests: the code channel
-// between the sign-in window's navigation handler and the waiting sign-in,
+// between the sign-in window's redirect handler and the waiting sign-in,
 // the window itself, and the device name sent with the code exchange.
 
 #include "agent/signin/link.h"
@@ -25,7 +25,7 @@ inline constexpr char SIGN_IN_TITLE[] = "Sign in — Tarvo AI";
 inline constexpr char START_PATH[] = "/api/mobile/auth/start/";
 
 // A channel of codes for one sign-in. Its one sending end belongs to the
-// window's navigation handler; when the window lets go of the handler, the
+// window's redirect handler; when the window lets go of the handler, the
 // sending end goes too and a waiting receive learns that the channel closed.
 class CodeChannel {
 public:
