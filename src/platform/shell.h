@@ -92,6 +92,14 @@ struct WindowSettings {
     // Decided before a navigation starts: true lets it load. Frames of the
     // page ask too.
     std::function<bool(Navigation const&)> on_navigation;
+    // Addresses of this scheme are caught: `on_navigation` is not asked,
+    // nothing loads, and one that the window's main frame goes to (through a
+    // redirect or its page's own navigation) is handed to `on_caught`. A
+    // frame's is dropped unseen: WebKitGTK tells the main frame's navigation
+    // from a frame's only once the engine has failed to load it. The scheme
+    // must be one that no handler of the program serves.
+    std::optional<std::string> caught_scheme;
+    std::function<void(std::string const& url)> on_caught;
     // A page asked for a new window. The shell never makes one itself, and
     // the engine's pop-up blocker drops a script's request that no click
     // started before it gets here.

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -28,6 +29,11 @@ namespace {
     constexpr int PAGE_TIMEOUT_MS = 60'000;
 
     service::Device const PERSON { .session = 77, .user_id = 5, .email = "ana@stand-in.example" };
+    // Another account, whose sign-in code a page may hold.
+    constexpr char OTHER_TOKEN[] = "dt-e2e-other";
+    service::Device const OTHER { .session = 88, .user_id = 9, .email = "ben@stand-in.example" };
+    constexpr char HELLO_PATH[] = "/api/device/hello/";
+    constexpr char EXCHANGE_PATH[] = "/api/mobile/auth/token/";
 
     class SignIn : public ::testing::Test {
     protected:
@@ -81,6 +87,29 @@ namespace {
                     found.push_back(parsed["value"]);
             }
             return found;
+        }
+
+        // The sign-in pages' frames that have reported, by their kind.
+        std::set<std::string> frame_reports() const
+        {
+            std::set<std::string> kinds;
+            for (auto const& report : m_service.page_reports()) {
+                auto const parsed = Json::parse(report);
+                if (parsed["what"] == "sign-in-frame")
+                    kinds.insert(parsed["value"]["kind"].get<std::string>());
+            }
+            return kinds;
+        }
+
+        // The requests that carried `token`.
+        std::vector<std::string> paths_with(std::string const& token) const
+        {
+            std::vector<std::string> paths;
+            for (auto const& request : m_service.requests()) {
+                if (request.header("Authorization") == "Bearer " + token)
+                    paths.push_back(request.path);
+            }
+            return paths;
         }
 
         void screenshot(std::string const& name) const { e2e::screenshot(m_session, name); }
@@ -187,6 +216,94 @@ namespace {
         EXPECT_EQ(*result, Json({ { "error", "The sign-in window closed." } }));
         EXPECT_TRUE(elsewhere.requests().empty()) << "the other origin was never asked";
         EXPECT_FALSE(std::filesystem::exists(token_file()));
+    }
+
+    TEST_F(SignIn, OnlyTheWindowsOwnPageHandsOverACodeNeverAFrameInIt)
+    {
+        // A data: frame and a frame of the service's own origin go to the
+        // redirect with another account's code; the page's own redirect
+        // comes after the person's click.
+        m_service.devices().add_sign_in_code("c-frame", OTHER_TOKEN, OTHER);
+        start({ .finish = Finish::AfterClick, .query = "code=c-e2e", .frames_query = "code=c-frame" });
+        m_service.queue_page_action("invoke:agent_prepare");
+        auto const shown = m_x.wait_for_visible(SIGN_IN_TITLE, PAGE_TIMEOUT_MS);
+        ASSERT_TRUE(shown) << m_session.stderr_text();
+        ASSERT_TRUE(eventually(
+            [&] {
+                return frame_reports() == std::set<std::string> { "data", "same-origin" };
+            },
+            PAGE_TIMEOUT_MS))
+            << m_session.stderr_text();
+        // The frames went to the redirect as soon as they had reported.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(m_service.requests_to(EXCHANGE_PATH), 0);
+        EXPECT_FALSE(prepared(0)) << "the sign-in waits for the person";
+
+        m_x.click(*shown, 260, 340);
+        auto const result = prepared();
+        ASSERT_TRUE(result) << m_session.stderr_text();
+        EXPECT_EQ(*result, Json({ { "answer", { { "mode", "auto" }, { "session", 77 }, { "platform", "linux" } } } }))
+            << m_session.stderr_text();
+        EXPECT_EQ(testing::read_file(token_file()), TOKEN);
+        std::vector<std::string> codes;
+        for (auto const& request : m_service.requests()) {
+            if (request.path == EXCHANGE_PATH)
+                codes.push_back(Json::parse(request.body)["code"].get<std::string>());
+        }
+        EXPECT_EQ(codes, std::vector<std::string> { "c-e2e" });
+    }
+
+    TEST_F(SignIn, ANewTokenTakesNoStepBeforeItsHelloNamedTheAskedPersonAndAnotherAccountsIsForgotten)
+    {
+        // The first sign-in yields another account's token, whose hello the
+        // service holds while the web app asks for a look and relays a step,
+        // and while the worker's own looks come due.
+        m_service.devices().add_sign_in_code("c-other", OTHER_TOKEN, OTHER);
+        m_service.hold(HELLO_PATH);
+        start({ .finish = Finish::AtOnce, .query = "code=c-other" });
+        m_service.queue_page_action(fmt::format("begin:agent_prepare {{\"user\":{}}}", PERSON.user_id));
+        ASSERT_TRUE(m_service.wait_for(
+            [](service::RecordedRequest const& request) {
+                return request.path == HELLO_PATH
+                    && request.header("Authorization") == fmt::format("Bearer {}", OTHER_TOKEN);
+            },
+            PAGE_TIMEOUT_MS))
+            << m_session.stderr_text();
+        m_service.queue_page_action("invoke:agent_sync");
+        m_service.queue_page_action("invoke:agent_relay {\"call\":\"s-other\"}");
+        ASSERT_TRUE(eventually(
+            [&] {
+                for (auto const& report : m_service.page_reports()) {
+                    auto const parsed = Json::parse(report);
+                    if (parsed["what"] == "invoke" && parsed["value"]["command"] == "agent_relay")
+                        return true;
+                }
+                return false;
+            },
+            PAGE_TIMEOUT_MS));
+        // Time for a look of the worker's own, which comes every 2 seconds.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_FALSE(std::filesystem::exists(token_file()));
+
+        // The hello names the other account; the second pass signs the asked
+        // person in.
+        m_pages.set({ .finish = Finish::AtOnce, .query = "code=c-e2e" });
+        m_service.release(HELLO_PATH);
+        auto const result = prepared();
+        ASSERT_TRUE(result) << m_session.stderr_text();
+        EXPECT_EQ(*result, Json({ { "answer", { { "mode", "auto" }, { "session", 77 }, { "platform", "linux" } } } }))
+            << m_session.stderr_text();
+        EXPECT_EQ(testing::read_file(token_file()), TOKEN);
+        // The worker looks with the asked person's token...
+        EXPECT_TRUE(m_service.wait_for(
+            [](service::RecordedRequest const& request) {
+                return request.path == "/api/device/calls/"
+                    && request.header("Authorization") == fmt::format("Bearer {}", TOKEN);
+            },
+            PAGE_TIMEOUT_MS))
+            << m_session.stderr_text();
+        // ...and the other account's token served its hello alone.
+        EXPECT_EQ(paths_with(OTHER_TOKEN), std::vector<std::string> { HELLO_PATH });
     }
 
 }

@@ -57,6 +57,37 @@ namespace {
                 "'*'));</script>",
                 "text/html");
         });
+        server.Get("/caught-frames.html", [](httplib::Request const& request, httplib::Response& response) {
+            // Frames of every kind go to addresses of the scheme TO, each in
+            // its own way; once the three with a script have tried, the
+            // page's own script goes there too.
+            auto const to = request.get_param_value("to");
+            response.set_content(
+                fmt::format("<!doctype html>"
+                            // Before the frames: a srcdoc frame's script may run
+                            // before the rest of the page is parsed.
+                            "<script>let tried = 0; addEventListener('message', () => {{ if (++tried === 3) "
+                            "setTimeout(() => {{ location.href = '{0}://main?script'; }}, 300); }});</script>"
+                            "<iframe src=\"data:text/html,<script>parent.postMessage('data', '*'); "
+                            "location.href = '{0}://frame?data';</script>\"></iframe>"
+                            "<iframe src=\"/caught-frame.html?to={0}\"></iframe>"
+                            "<iframe srcdoc=\"<script>parent.postMessage('srcdoc', '*'); "
+                            "location.href = '{0}://frame?srcdoc';</script>\"></iframe>"
+                            "<iframe src=\"{0}://frame?source\"></iframe>"
+                            "<iframe src=\"/redirect-to?to={0}%3A%2F%2Fframe%3Fredirect\"></iframe>",
+                    to),
+                "text/html");
+        });
+        server.Get("/caught-frame.html", [](httplib::Request const& request, httplib::Response& response) {
+            response.set_content(fmt::format("<!doctype html><script>parent.postMessage('same', '*'); "
+                                             "location.href = '{}://frame?same-origin';</script>",
+                                     request.get_param_value("to")),
+                "text/html");
+        });
+        server.Get("/redirect-to", [](httplib::Request const& request, httplib::Response& response) {
+            // To the address TO (percent-encoded).
+            response.set_redirect(request.get_param_value("to"), 302);
+        });
         server.Get("/broken.bin", [](httplib::Request const&, httplib::Response& response) {
             // Promises a megabyte, sends a little and drops the connection.
             response.set_header("Content-Disposition", "attachment; filename=\"broken.bin\"");

@@ -182,6 +182,42 @@ namespace {
         EXPECT_EQ(window->url(), page);
     }
 
+    TEST_F(WindowTest, OnlyTheMainFramesNavigationsToTheCaughtSchemeReachItsHookAndNoneLoads)
+    {
+        constexpr char SCHEME[] = "tarvo-caught";
+        std::vector<std::string> asked;
+        std::vector<std::string> caught;
+        std::string const page = fmt::format("{}/caught-frames.html?to={}", host().http_origin, SCHEME);
+        auto settings = built_in_window("main", page);
+        settings.on_navigation = [&](platform::Navigation const& navigation) {
+            asked.push_back(navigation.url);
+            return true;
+        };
+        settings.caught_scheme = SCHEME;
+        settings.on_caught = [&](std::string const& url) { caught.push_back(url); };
+        auto window = open(std::move(settings));
+        ASSERT_TRUE(window);
+
+        // The page's own script goes there once its frames have tried.
+        ASSERT_TRUE(pump_until([&] { return !caught.empty(); }));
+        pump_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(caught, std::vector<std::string> { "tarvo-caught://main?script" });
+        EXPECT_EQ(window->url(), page);
+
+        // A redirect of the main frame's own load.
+        std::string const redirect = host().http_origin + "/redirect-to?to=tarvo-caught%3A%2F%2Fmain%3Fredirect";
+        ASSERT_TRUE(window->navigate(redirect).is_ok());
+        ASSERT_TRUE(pump_until([&] { return caught.size() == 2; }));
+        EXPECT_EQ(caught.back(), "tarvo-caught://main?redirect");
+        EXPECT_FALSE(window->url().starts_with(SCHEME)) << window->url();
+        // No error page took the page's place.
+        EXPECT_NE(evaluate(*window, "document.documentElement.outerHTML").value().get<std::string>().find("iframe"),
+            std::string::npos);
+
+        for (auto const& url : asked)
+            EXPECT_FALSE(url.starts_with(SCHEME)) << "the navigation hook was asked for " << url;
+    }
+
     TEST_F(WindowTest, DownloadGoesWhereTheHookSays)
     {
         TempDir target_folder;

@@ -196,6 +196,11 @@ struct SignInPage {
     // The query of the redirect, such as "code=abc"; none when empty.
     std::string query;
     std::string other_origin;
+    // When not empty, a start page that stays (ByScript, AfterClick, Never)
+    // also holds a data: frame and a frame of the service's own origin
+    // ("api/mobile/auth/frame/"), each of which reports "sign-in-frame" with
+    // its kind and then goes to tarvoai://auth with this query.
+    std::string frames_query;
 };
 
 class SignInPages {

@@ -27,6 +27,27 @@ namespace {
         return json;
     }
 
+    // The script of a frame: its report, then the redirect. A data: frame
+    // has an origin of its own, so its report is a simple cross-origin post.
+    std::string frame_script(std::string const& report_url, std::string const& kind, std::string const& target)
+    {
+        return "fetch(" + script_text(report_url)
+            + ",{method:'POST',mode:'no-cors',body:JSON.stringify({what:"
+              "'sign-in-frame',value:{kind:"
+            + script_text(kind) + "}})}).finally(()=>{location.href=" + script_text(target) + ";});";
+    }
+
+    std::string frames(StandInService& service, SignInPage const& page)
+    {
+        if (page.frames_query.empty())
+            return {};
+        auto const target = std::string(REDIRECT) + "?" + page.frames_query;
+        auto const data_page
+            = "<script>" + frame_script(service.base_url() + "test/report", "data", target) + "</script>";
+        return "<iframe src=\"data:text/html," + httplib::detail::encode_query_param(data_page)
+            + "\"></iframe><iframe src=\"/api/mobile/auth/frame/\"></iframe>";
+    }
+
     std::string page(std::string const& what, std::string const& body, std::string const& script = {})
     {
         return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Sign in (stand-in)</title>"
@@ -57,21 +78,22 @@ SignInPage SignInPages::page() const
 void register_sign_in_pages(StandInService& service, SignInPages& pages)
 {
     auto& server = service.server();
-    server.Get("/api/mobile/auth/start/", [&pages](httplib::Request const&, httplib::Response& response) {
+    server.Get("/api/mobile/auth/start/", [&service, &pages](httplib::Request const&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
         auto const chosen = pages.page();
+        auto const framed = frames(service, chosen);
         switch (chosen.finish) {
         case SignInPage::Finish::AtOnce:
             response.set_redirect(redirect_target(chosen), 302);
             break;
         case SignInPage::Finish::ByScript:
-            response.set_content(page("sign-in-start", "<p>Signing in&hellip;</p>",
+            response.set_content(page("sign-in-start", "<p>Signing in&hellip;</p>" + framed,
                                      "location.href=" + script_text(redirect_target(chosen)) + ";"),
                 "text/html; charset=utf-8");
             break;
         case SignInPage::Finish::AfterClick:
             response.set_content(
-                page("sign-in-start", "<a id=\"continue\" href=\"/api/mobile/auth/finish/\">Continue</a>"),
+                page("sign-in-start", "<a id=\"continue\" href=\"/api/mobile/auth/finish/\">Continue</a>" + framed),
                 "text/html; charset=utf-8");
             break;
         case SignInPage::Finish::OtherOrigin:
@@ -79,9 +101,16 @@ void register_sign_in_pages(StandInService& service, SignInPages& pages)
             break;
         case SignInPage::Finish::Never:
             response.set_content(
-                page("sign-in-start", "<p>Waiting for you to sign in.</p>"), "text/html; charset=utf-8");
+                page("sign-in-start", "<p>Waiting for you to sign in.</p>" + framed), "text/html; charset=utf-8");
             break;
         }
+    });
+    server.Get("/api/mobile/auth/frame/", [&pages](httplib::Request const&, httplib::Response& response) {
+        response.set_header("Cache-Control", "no-store");
+        auto const target = std::string(REDIRECT) + "?" + pages.page().frames_query;
+        response.set_content(
+            "<!doctype html><script>" + frame_script("/test/report", "same-origin", target) + "</script>",
+            "text/html; charset=utf-8");
     });
     server.Get("/api/mobile/auth/finish/", [&pages](httplib::Request const&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");

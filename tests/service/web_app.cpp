@@ -8,6 +8,9 @@
 //   download:/PATH download what PATH of this origin answers, under the
 //                  name that the answer gives
 //   invoke:CMD     call page command CMD with {} and report the answer
+//   invoke:CMD ARGS  the same with the JSON object ARGS
+//   begin:CMD ARGS the same without waiting for the answer before the next
+//                  action (ARGS optional)
 //   frame:URL      add a frame showing URL
 //   link:URL       add a link to URL and focus it, then report "ready" with
 //                  URL: a key press of the test follows it like a click
@@ -177,8 +180,12 @@ namespace {
       field(id).value = value.join('=');
     }
     if (verb === 'click') field(argument).click();
-    if (verb === 'invoke')
-      await report('invoke', {command: argument, origin: location.origin, result: await invoke(argument)});
+    if (verb === 'invoke' || verb === 'begin') {
+      const [command, ...args] = argument.split(' ');
+      const called = (async () => report('invoke', {command, origin: location.origin,
+        result: await invoke(command, args.length ? JSON.parse(args.join(' ')) : {})}))();
+      if (verb === 'invoke') await called;
+    }
   };
   for (;;) {
     const action = await (await fetch(new URL('test/next-action', location.href), {cache: 'no-store'})).text();

@@ -18,6 +18,7 @@ void FakeWindow::forget_hooks()
 {
     std::lock_guard lock(m_mutex);
     m_settings.on_navigation = nullptr;
+    m_settings.on_caught = nullptr;
     m_settings.on_new_window = nullptr;
     m_settings.on_download = nullptr;
 }

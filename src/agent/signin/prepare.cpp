@@ -1,6 +1,7 @@
 #include "agent/agent.h"
 #include "agent/signin/sign_in.h"
 #include "base/log.h"
+#include "config/release.h"
 
 namespace tarvo::agent {
 
@@ -40,16 +41,33 @@ Result<Link, std::string> Agent::prepare(
 
         auto const has_token
             = [this] { return with_state([](State const& state) { return state.token.has_value(); }); };
+        // A token that this pass signs in for stays out of the state, where
+        // the worker would list and claim steps with it, until its hello has
+        // named the asked user. Its hello comes under the sign-in lock, so
+        // that a call queued on the lock never sees it before then.
+        std::optional<std::string> fresh;
+        std::unique_lock signing_in_lock(m_signing_in, std::defer_lock);
         if (!has_token()) {
-            std::lock_guard signing_in_lock(m_signing_in);
+            signing_in_lock.lock();
             // Another sign-in may have stored a token while this one waited.
             if (!has_token()) {
-                if (auto signed_in = sign_in(*this, timings); signed_in.is_error())
-                    return signed_in.release_error();
+                auto signed_in = sign_in(*this, timings);
+                if (signed_in.is_error())
+                    return signed_in.release_error().message;
+                fresh = signed_in.release_value();
             }
         }
+        auto const adopt = [&](std::optional<HelloCache> hello) {
+            save_token(m_data_dir, fresh);
+            with_state([&](State& state) {
+                state.token = fresh;
+                state.hello_cache = hello;
+            });
+            wake_worker();
+            log("this computer is signed in");
+        };
 
-        auto service = client();
+        auto service = fresh ? std::optional(api::Client(m_places.home.href(), *fresh, config::VERSION)) : client();
         if (!service)
             continue;
         auto hello = service->hello();
@@ -58,6 +76,10 @@ Result<Link, std::string> Agent::prepare(
                 forget_token();
                 continue;
             }
+            // Without an asked user there is nobody for the hello to name,
+            // so the new token is kept; with one, it goes unconfirmed.
+            if (fresh && !user)
+                adopt(std::nullopt);
             return hello.error().display();
         }
         auto const& answer = hello.value();
@@ -66,12 +88,13 @@ Result<Link, std::string> Agent::prepare(
             forget_token();
             continue;
         }
-        auto const received_at = timings.now();
-        with_state([&](State& state) {
-            state.hello_cache = HelloCache {
-                .received_at = received_at, .session = answer.session, .user = answer.user.id, .enabled = answer.enabled
-            };
-        });
+        auto const cache = HelloCache {
+            .received_at = timings.now(), .session = answer.session, .user = answer.user.id, .enabled = answer.enabled
+        };
+        if (fresh)
+            adopt(cache);
+        else
+            with_state([&](State& state) { state.hello_cache = cache; });
         linked = Linked { answer.session, answer.enabled };
     }
     if (!linked)

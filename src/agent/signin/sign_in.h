@@ -1,7 +1,7 @@
 #pragma once
 
 // The parts of one sign-in, for the agent and its tests: the code channel
-// between the sign-in window's navigation handler and the waiting sign-in,
+// between the sign-in window's redirect handler and the waiting sign-in,
 // the window itself, and the device name sent with the code exchange.
 
 #include "agent/signin/link.h"
@@ -25,7 +25,7 @@ inline constexpr char SIGN_IN_TITLE[] = "Sign in — Tarvo AI";
 inline constexpr char START_PATH[] = "/api/mobile/auth/start/";
 
 // A channel of codes for one sign-in. Its one sending end belongs to the
-// window's navigation handler; when the window lets go of the handler, the
+// window's redirect handler; when the window lets go of the handler, the
 // sending end goes too and a waiting receive learns that the channel closed.
 class CodeChannel {
 public:
@@ -67,14 +67,18 @@ std::optional<std::string> redirect_code(url::URL const& url);
 // Whether the URL is the sign-in redirect, with a code or without.
 bool is_sign_in_redirect(url::URL const& url);
 
-// Decides each navigation of the sign-in window: the redirect is caught and
-// never loads; other addresses load when the program's windows may show them.
-std::function<bool(platform::Navigation const&)> navigation_handler(
-    std::shared_ptr<CodeChannel::Sender> sender, config::Places places);
+// Decides each navigation of the sign-in window: addresses load when the
+// program's windows may show them; the redirect never does.
+std::function<bool(platform::Navigation const&)> navigation_handler(config::Places places);
+// Takes the code of the redirect that the window's main frame went to and
+// sends it on the channel. The shell hands it only the main frame's, so a
+// frame inside the service's pages cannot hand over a code.
+std::function<void(std::string const&)> redirect_handler(std::shared_ptr<CodeChannel::Sender> sender);
 // The window's settings: hidden, centred, the shell's default data store and
-// nothing else of its own.
-platform::WindowSettings sign_in_window_settings(
-    std::string start, std::function<bool(platform::Navigation const&)> on_navigation);
+// nothing else of its own; the redirect's scheme is caught.
+platform::WindowSettings sign_in_window_settings(std::string start,
+    std::function<bool(platform::Navigation const&)> on_navigation,
+    std::function<void(std::string const&)> on_redirect);
 
 // Opens the sign-in window at the start address and waits for its code, as
 // long as `timings` allow. The window is gone again when this returns; a
@@ -92,8 +96,9 @@ std::optional<std::string> computer_name_of(
 // The device name of this computer, from /etc/machine-info and the host name.
 std::string device_name();
 
-// Signs this computer in, holding the agent's sign-in lock: the window, the
-// code exchange and the new token, saved and stored.
-Result<void, std::string> sign_in(Agent& agent, SignInTimings const& timings);
+// Signs this computer in, holding the agent's sign-in lock: the window and
+// the code exchange. The new token is not yet this computer's: it becomes so
+// once its hello has named the asked user (Agent::prepare).
+Result<std::string> sign_in(Agent& agent, SignInTimings const& timings);
 
 }

@@ -121,27 +121,36 @@ std::optional<std::string> redirect_code(url::URL const& url)
     return std::nullopt;
 }
 
-std::function<bool(platform::Navigation const&)> navigation_handler(
-    std::shared_ptr<CodeChannel::Sender> sender, config::Places places)
+std::function<bool(platform::Navigation const&)> navigation_handler(config::Places places)
 {
-    return [sender = std::move(sender), places = std::move(places)](platform::Navigation const& navigation) {
+    return [places = std::move(places)](platform::Navigation const& navigation) {
         auto const parsed = url::parse(navigation.url);
         if (parsed.is_error())
             return false;
         auto const& address = parsed.value();
-        if (is_sign_in_redirect(address)) {
-            if (auto code = redirect_code(address))
-                sender->send(std::move(*code));
+        // The shell catches the redirect's scheme before asking; should it
+        // ask, the redirect still never loads.
+        if (is_sign_in_redirect(address))
             return false;
-        }
         // Anything else outside the service's and the sign-in site's pages
         // is refused silently: no message, and no other program gets it.
         return places.in_app(address);
     };
 }
 
-platform::WindowSettings sign_in_window_settings(
-    std::string start, std::function<bool(platform::Navigation const&)> on_navigation)
+std::function<void(std::string const&)> redirect_handler(std::shared_ptr<CodeChannel::Sender> sender)
+{
+    return [sender = std::move(sender)](std::string const& redirect) {
+        auto const parsed = url::parse(redirect);
+        if (parsed.is_error())
+            return;
+        if (auto code = redirect_code(parsed.value()))
+            sender->send(std::move(*code));
+    };
+}
+
+platform::WindowSettings sign_in_window_settings(std::string start,
+    std::function<bool(platform::Navigation const&)> on_navigation, std::function<void(std::string const&)> on_redirect)
 {
     return platform::WindowSettings {
         .label = SIGN_IN_WINDOW,
@@ -152,6 +161,8 @@ platform::WindowSettings sign_in_window_settings(
         .focused = true,
         .centered = true,
         .on_navigation = std::move(on_navigation),
+        .caught_scheme = REDIRECT_SCHEME,
+        .on_caught = std::move(on_redirect),
     };
 }
 
@@ -168,7 +179,7 @@ Result<std::string> wait_for_code(
         (void)earlier->destroy();
 
     auto made = app.create_window(
-        sign_in_window_settings(start.value().href(), navigation_handler(std::move(sender), places)));
+        sign_in_window_settings(start.value().href(), navigation_handler(places), redirect_handler(std::move(sender))));
     if (made.is_error())
         return Error(fmt::format(WINDOW_NOT_OPENED, made.error().message));
     auto window = made.release_value();

@@ -214,6 +214,7 @@ void ShellWindow::connect_signals()
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(m_view, "close", G_CALLBACK(on_page_close), this);
 }
@@ -272,8 +273,13 @@ gboolean ShellWindow::on_decide_policy(
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* action
             = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // Let go on: the engine cannot load it, and only the main frame's
+        // failure to do so is reported (on_load_failed).
+        if (window.is_caught(uri))
+            return FALSE;
         Navigation const navigation {
-            .url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+            .url = uri,
             .user_gesture = webkit_navigation_action_is_user_gesture(action) == TRUE,
         };
         if (window.m_settings.on_navigation && !window.m_settings.on_navigation(navigation)) {
@@ -297,6 +303,27 @@ gboolean ShellWindow::on_decide_policy(
     default:
         return FALSE;
     }
+}
+
+gboolean ShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*, gpointer self)
+{
+    auto& window = *static_cast<ShellWindow*>(self);
+    if (!window.is_caught(failing_uri))
+        return FALSE;
+    if (window.m_settings.on_caught)
+        window.m_settings.on_caught(failing_uri);
+    // Handled: no error page replaces the page.
+    return TRUE;
+}
+
+bool ShellWindow::is_caught(char const* uri) const
+{
+    if (!m_settings.caught_scheme || !uri)
+        return false;
+    char* scheme = g_uri_parse_scheme(uri);
+    bool const caught = scheme && g_ascii_strcasecmp(scheme, m_settings.caught_scheme->c_str()) == 0;
+    g_free(scheme);
+    return caught;
 }
 
 GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self)

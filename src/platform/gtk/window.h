@@ -62,7 +62,9 @@ private:
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    bool is_caught(char const* uri) const;
     static void on_page_close(WebKitWebView*, gpointer self);
     static gboolean on_decide_destination(WebKitDownload*, char* suggested_name, gpointer window);
 

@@ -20,11 +20,14 @@ namespace {
         std::optional<std::string> code;
     };
 
-    TEST(SignInNavigation, CatchesTheRedirectAndLoadsOnlyWhatTheProgramsWindowsMayShow)
+    TEST(SignInNavigation, LoadsOnlyWhatTheProgramsWindowsMayShowAndTakesACodeOnlyFromTheRedirect)
     {
+        // Each address as a navigation of the window (allowed or not) and as
+        // what its main frame went to (the code it hands over).
         Decision const cases[] = {
             { "https://service.example/api/mobile/auth/start/", true, std::nullopt },
             { "https://service.example:443/elsewhere?x#y", true, std::nullopt },
+            { "https://service.example/api/mobile/auth/start/?code=not-the-redirect", true, std::nullopt },
             { "https://login.service.example/oauth/authorize?client=1", true, std::nullopt },
             { "about:blank", true, std::nullopt },
             { "data:text/html,hello", true, std::nullopt },
@@ -42,27 +45,42 @@ namespace {
             { "tarvoai:auth?code=no-host", false, std::nullopt },
             { "not a url", false, std::nullopt },
         };
+        auto const navigation = navigation_handler(places());
         for (auto const& decision : cases) {
             SCOPED_TRACE(decision.url);
+            EXPECT_EQ(navigation(platform::Navigation { .url = decision.url, .user_gesture = true }), decision.allowed);
+
             auto [channel, sender] = CodeChannel::create();
-            auto const hook = navigation_handler(std::move(sender), places());
-            EXPECT_EQ(hook(platform::Navigation { .url = decision.url, .user_gesture = true }), decision.allowed);
+            redirect_handler(std::move(sender))(decision.url);
             auto const received = channel->receive(0ms);
             if (decision.code) {
                 ASSERT_EQ(received.kind, CodeChannel::Received::Kind::Code);
                 EXPECT_EQ(received.code, *decision.code);
             } else {
-                EXPECT_EQ(received.kind, CodeChannel::Received::Kind::Timeout);
+                EXPECT_EQ(received.kind, CodeChannel::Received::Kind::Closed);
             }
         }
+    }
+
+    TEST(SignInNavigation, TheWindowCatchesTheRedirectsSchemeAndOnlyItsRedirectHookHoldsTheChannel)
+    {
+        auto [channel, sender] = CodeChannel::create();
+        auto settings = sign_in_window_settings(
+            "https://service.example/api/mobile/auth/start/", navigation_handler(places()), redirect_handler(sender));
+        EXPECT_EQ(settings.caught_scheme, "tarvoai");
+        sender.reset();
+        settings.on_navigation = nullptr;
+        EXPECT_EQ(channel->receive(0ms).kind, CodeChannel::Received::Kind::Timeout);
+        settings.on_caught = nullptr;
+        EXPECT_EQ(channel->receive(0ms).kind, CodeChannel::Received::Kind::Closed);
     }
 
     TEST(SignInNavigation, TheChannelClosesWithTheHookButKeepsACodeSentBefore)
     {
         auto [channel, sender] = CodeChannel::create();
-        auto hook = navigation_handler(std::move(sender), places());
+        auto hook = redirect_handler(std::move(sender));
         EXPECT_EQ(channel->receive(10ms).kind, CodeChannel::Received::Kind::Timeout);
-        EXPECT_FALSE(hook(platform::Navigation { .url = "tarvoai://auth?code=last" }));
+        hook("tarvoai://auth?code=last");
         hook = nullptr;
         auto const received = channel->receive(0ms);
         EXPECT_EQ(received.kind, CodeChannel::Received::Kind::Code);

@@ -74,12 +74,20 @@ namespace {
             return app.fake_window(SIGN_IN_WINDOW);
         }
 
-        // What the window's navigation hook decides; the hook is called where
-        // it is, so that no copy outlives the window.
+        // What the window makes of its main frame's navigation, as the shell
+        // does: an address of the caught scheme goes to the catching hook and
+        // never loads; any other is the navigation hook's to decide. The
+        // hooks are called where they are, so that no copy outlives the
+        // window.
         static bool navigate(testing::FakeWindow& window, std::string const& url)
         {
-            auto const& hook = window.settings().on_navigation;
-            return hook && hook(platform::Navigation { .url = url });
+            auto const& settings = window.settings();
+            if (settings.caught_scheme && url.starts_with(*settings.caught_scheme + ":")) {
+                if (settings.on_caught)
+                    settings.on_caught(url);
+                return false;
+            }
+            return settings.on_navigation && settings.on_navigation(platform::Navigation { .url = url });
         }
 
         // Loads the window's start page as the web view would and follows
@@ -423,6 +431,54 @@ namespace {
         EXPECT_EQ(link.error(), "Down for a moment. (HTTP 503)");
         EXPECT_EQ(token(), "dt-kept");
         EXPECT_EQ(testing::read_file(data / "device-token"), "dt-kept");
+    }
+
+    TEST_F(PrepareTest, AHelloThatFailsForAnAskedUserKeepsNoUnconfirmedToken)
+    {
+        service.devices().add_sign_in_code("c-ok", "dt-unconfirmed", PERSON);
+        service.answer(HELLO_PATH, 503, R"({"error":"Down for a moment."})");
+        auto prepared = prepare(std::nullopt, USER);
+        EXPECT_FALSE(navigate(*window(), "tarvoai://auth?code=c-ok"));
+        auto const link = get(prepared);
+        ASSERT_TRUE(link.is_error());
+        EXPECT_EQ(link.error(), "Down for a moment. (HTTP 503)");
+        EXPECT_EQ(token(), std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(data / "device-token"));
+    }
+
+    TEST_F(PrepareTest, ANewTokenServesNoLookOrStepUntilItsHelloNamedTheAskedUser)
+    {
+        service::Device const other { .session = 60, .user_id = OTHER_USER, .email = "ben@x" };
+        service.devices().add_sign_in_code("c-ben", "dt-ben", other);
+        service.devices().add_sign_in_code("c-ana", "dt-ana", PERSON);
+        service.hold(HELLO_PATH);
+        auto prepared = prepare(std::nullopt, USER);
+        EXPECT_FALSE(navigate(*window(1), "tarvoai://auth?code=c-ben"));
+        ASSERT_TRUE(service.wait_for(
+            [](auto const& r) { return r.path == HELLO_PATH && r.header("Authorization") == "Bearer dt-ben"; }, 30000));
+
+        // While the hello is on its way, a look for steps and a relayed step
+        // find this computer signed out, and nothing is saved.
+        EXPECT_EQ(token(), std::nullopt);
+        agent().handle_pending();
+        agent().handle("s-1");
+        EXPECT_FALSE(agent().with_state([](State const& state) { return state.seen.contains("s-1"); }));
+        EXPECT_FALSE(std::filesystem::exists(data / "device-token"));
+
+        // The hello names another user: the token is forgotten and the second
+        // pass signs the asked user in.
+        service.release(HELLO_PATH);
+        EXPECT_FALSE(navigate(*window(2), "tarvoai://auth?code=c-ana"));
+        auto const link = get(prepared);
+        ASSERT_TRUE(link.is_ok()) << link.error();
+        EXPECT_EQ(link.value().session, SESSION);
+        EXPECT_EQ(token(), "dt-ana");
+        EXPECT_EQ(testing::read_file(data / "device-token"), "dt-ana");
+        for (auto const& request : service.requests()) {
+            if (request.header("Authorization") == "Bearer dt-ben") {
+                EXPECT_EQ(request.path, HELLO_PATH);
+            }
+        }
     }
 
     TEST_F(PrepareTest, NoStateLockIsHeldWhileTheSignInWaitsAndCallsQueueOnTheSignInLock)
