@@ -24,6 +24,7 @@ inline constexpr WorkFolderKind DOWNLOAD_WORK_FOLDER {
     .name_start = ".tarvo-ai-download-",
     .marker_file = ".tarvo-ai-download-work",
     .marker_text = "Tarvo AI download work folder\n",
+    .job = "the download",
 };
 
 // Points the download at a work folder made for it in `folder` and, once it

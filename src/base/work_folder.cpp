@@ -67,14 +67,16 @@ namespace {
 
 }
 
-WorkFolder::WorkFolder(fs::path path, int lock)
+WorkFolder::WorkFolder(fs::path path, int lock, std::string_view job)
     : m_path(std::move(path))
+    , m_job(job)
     , m_lock(lock)
 {
 }
 
 WorkFolder::WorkFolder(WorkFolder&& other) noexcept
     : m_path(std::exchange(other.m_path, {}))
+    , m_job(other.m_job)
     , m_lock(std::exchange(other.m_lock, -1))
 {
 }
@@ -93,16 +95,23 @@ Result<WorkFolder> WorkFolder::create(fs::path const& parent, WorkFolderKind con
     auto const pattern = (parent / kind.name_start).string() + std::string(NAME_END_SIZE, 'X');
     auto made = pattern;
     if (!mkdtemp(made.data()))
-        return Error(fmt::format("{} could not be made: {}", pattern, reason()));
+        return Error(fmt::format("Could not make a folder for {} in {}: {}", kind.job, parent.string(), reason()));
     std::error_code error;
     auto path = fs::canonical(made, error);
     // Made before anything can fail, so that the folder goes again.
-    WorkFolder folder(error ? fs::path(made) : std::move(path), open_folder(made));
+    WorkFolder folder(error ? fs::path(made) : std::move(path), open_folder(made), kind.job);
     if (folder.m_lock < 0 || flock(folder.m_lock, LOCK_EX) != 0)
-        return Error(fmt::format("{} could not be locked: {}", made, reason()));
+        return Error(fmt::format("Could not lock the folder {} for {}: {}", made, kind.job, reason()));
     if (auto marked = write_marker(folder.m_lock, kind); marked.is_error())
-        return Error(fmt::format("{} could not be marked: {}", made, marked.error().message));
+        return Error(fmt::format("Could not mark the folder {} for {}: {}", made, kind.job, marked.error().message));
     return folder;
+}
+
+Result<void> WorkFolder::write_out() const
+{
+    if (syncfs(m_lock) != 0)
+        return Error(fmt::format("Could not write {} to disk: {}", m_job, reason()));
+    return ok();
 }
 
 void remove_left_work_folders(fs::path const& parent, WorkFolderKind const& kind)

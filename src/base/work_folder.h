@@ -20,6 +20,8 @@ struct WorkFolderKind {
     std::string_view name_start;
     std::string_view marker_file;
     std::string_view marker_text;
+    // What the folder is for, as its errors name it: "the update".
+    std::string_view job;
 };
 
 class WorkFolder {
@@ -36,10 +38,15 @@ public:
     // Its path, without links on the way.
     std::filesystem::path const& path() const { return m_path; }
 
+    // Has the system write out what was written to the folder's file system,
+    // and answers what it could not write.
+    Result<void> write_out() const;
+
 private:
-    WorkFolder(std::filesystem::path path, int lock);
+    WorkFolder(std::filesystem::path path, int lock, std::string_view job);
 
     std::filesystem::path m_path;
+    std::string_view m_job;
     int m_lock { -1 };
 };
 

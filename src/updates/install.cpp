@@ -90,8 +90,8 @@ Result<void> install_package(std::span<std::uint8_t const> package, fs::path con
 {
     TRY(require_marker(app_folder));
     auto const holding = app_folder.parent_path();
-    remove_left_work_folders(holding);
-    auto const work = TRY(WorkFolder::create(holding));
+    remove_left_work_folders(holding, UPDATE_WORK_FOLDER);
+    auto const work = TRY(WorkFolder::create(holding, UPDATE_WORK_FOLDER));
     auto const staged = TRY(unpack_application(package, work.path() / "new"));
     if (!carries_marker(staged))
         return Error(fmt::format("The update package's folder has no {} file.", MARKER_FILE));
@@ -108,7 +108,7 @@ void remove_interrupted_installs(fs::path const& executable)
 {
     auto const app = application_folder(executable);
     if (app && carries_marker(*app))
-        remove_left_work_folders(app->parent_path());
+        remove_left_work_folders(app->parent_path(), UPDATE_WORK_FOLDER);
 }
 
 Result<void> install(Release const& release, std::span<std::uint8_t const> package)

@@ -241,8 +241,8 @@ namespace {
         };
         for (auto const& [downloads, proposed, reason] : std::vector<Case> {
                  { home / "gone", "/tmp/proposed/report.pdf",
-                     (home / "gone/.tarvo-ai-download-XXXXXX").string()
-                         + " could not be made: No such file or directory" },
+                     "Could not make a folder for the download in " + (home / "gone").string()
+                         + ": No such file or directory" },
                  // The shell found no folder at all to propose.
                  { std::nullopt, "report.pdf", "it has no folder to go to" },
              }) {

@@ -18,6 +18,7 @@ namespace {
         .name_start = ".tarvo-test-",
         .marker_file = ".tarvo-test-work",
         .marker_text = "Tarvo test work folder\n",
+        .job = "the test",
     };
 
     TEST(WorkFolder, AFreshFolderOnlyForThisUserThatGoesWithItsObject)
@@ -44,7 +45,7 @@ namespace {
         auto missing = WorkFolder::create(parent / "missing", KIND);
         ASSERT_TRUE(missing.is_error());
         EXPECT_EQ(missing.error().message,
-            (parent / "missing/.tarvo-test-XXXXXX").string() + " could not be made: No such file or directory");
+            "Could not make a folder for the test in " + (parent / "missing").string() + ": No such file or directory");
     }
 
     // A folder with the kind's name and marker, as a job cut short leaves it.

@@ -254,7 +254,7 @@ namespace {
     {
         pid_t const child = fork();
         if (child == 0) {
-            auto work = WorkFolder::create(holding);
+            auto work = WorkFolder::create(holding, UPDATE_WORK_FOLDER);
             if (work.is_ok()) {
                 fs::create_directories(work.value().path() / "new/tarvo-ai/bin");
                 std::ofstream(note) << work.value().path().string();
@@ -274,7 +274,7 @@ namespace {
         folder.write("outside/kept", "outside");
         fs::create_directory_symlink(folder / "outside", left / "escape");
         // One that still runs holds its folder.
-        auto const running = WorkFolder::create(folder / "lib");
+        auto const running = WorkFolder::create(folder / "lib", UPDATE_WORK_FOLDER);
         ASSERT_TRUE(running.is_ok()) << running.error().message;
         // Look-alikes: a work folder under another name, and folders, files
         // and links under our name but without the marker.
