@@ -8,9 +8,9 @@
 //   download:/PATH download what PATH of this origin answers, under the
 //                  name that the answer gives
 //   invoke:CMD     call page command CMD with {} and report the answer
-//   invoke:CMD ARGS  the same with the JSON object ARGS
-//   begin:CMD ARGS the same without waiting for the answer before the next
-//                  action (ARGS optional)
+//   invoke:CMD {ARGS}  the same with the JSON object {ARGS}
+//   begin:CMD {ARGS} the same without waiting for the answer before the
+//                  next action ({ARGS} optional)
 //   frame:URL      add a frame showing URL
 //   link:URL       add a link to URL and focus it, then report "ready" with
 //                  URL: a key press of the test follows it like a click
@@ -181,9 +181,12 @@ namespace {
     }
     if (verb === 'click') field(argument).click();
     if (verb === 'invoke' || verb === 'begin') {
-      const [command, ...args] = argument.split(' ');
+      // The arguments start at the first " {", so that a command name may hold spaces.
+      const split = argument.indexOf(' {');
+      const command = split < 0 ? argument : argument.slice(0, split);
+      const args = split < 0 ? {} : JSON.parse(argument.slice(split + 1));
       const called = (async () => report('invoke', {command, origin: location.origin,
-        result: await invoke(command, args.length ? JSON.parse(args.join(' ')) : {})}))();
+        result: await invoke(command, args)}))();
       if (verb === 'invoke') await called;
     }
   };
