@@ -37,19 +37,15 @@ void handle_run_event(platform::Application& application, platform::RunEvent eve
     case platform::RunEvent::Reopen:
         show_main(application);
         break;
-    case platform::RunEvent::Exit: {
-        // The bound counts from the first exit event: the event comes again
-        // when the display goes during it, and the shut-down then goes on
-        // within the same bound.
-        static auto const deadline = std::chrono::steady_clock::now() + AGENT_SHUT_DOWN_TIME;
+    case platform::RunEvent::Exit:
         // The step in hand ends as a stop ends it, with its report, before
-        // the windows go.
+        // the windows go. The event comes again when the display goes during
+        // it; the shut-down then goes on within the bound it began with.
         if (auto agent = application.state<agent::Agent>())
-            agent->shut_down(deadline);
+            agent->shut_down(agent->ending().value_or(std::chrono::steady_clock::now() + AGENT_SHUT_DOWN_TIME));
         // A release that waits is installed now, when no rights are needed.
         updates::install_on_quit(application);
         break;
-    }
     case platform::RunEvent::Ready:
     case platform::RunEvent::ExitRequested:
         // A request to quit always goes ahead.
