@@ -6,19 +6,12 @@
 #include "support/temp_dir.h"
 
 #include <cstdlib>
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tarvo::updates {
 namespace {
 
     namespace fs = std::filesystem;
-
-    // In octal, as permission bits are written.
-    std::string permission_bits(fs::path const& path)
-    {
-        return fmt::format("{:04o}", static_cast<unsigned>(fs::symlink_status(path).permissions()));
-    }
 
     // A release build installed in a temporary folder, and a pkexec of our own
     // in its place: it notes how it was called and runs the command, as the
@@ -95,7 +88,7 @@ namespace {
             { "share/icons/32x32.png", "0644" },
         };
         for (auto const& c : cases)
-            EXPECT_EQ(permission_bits(app() / c.name), c.bits) << c.name;
+            EXPECT_EQ(testing::permission_bits(app() / c.name), c.bits) << c.name;
     }
 
     TEST_F(ElevatedInstall, APackageTheInstalledProgramDoesNotTrustIsRefusedBeforeAnythingIsWritten)

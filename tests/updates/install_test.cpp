@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -71,12 +70,6 @@ namespace {
         EXPECT_EQ(holding_entries(), std::vector<std::string> { "tarvo-ai" });
     }
 
-    // In octal, as permission bits are written.
-    std::string permission_bits(fs::path const& path)
-    {
-        return fmt::format("{:04o}", static_cast<unsigned>(fs::symlink_status(path).permissions()));
-    }
-
     TEST_F(Install, EveryEntryHasThePackagesPermissionBitsWhateverTheUmask)
     {
         auto entries = application_entries("new");
@@ -102,7 +95,7 @@ namespace {
             { "bin/set-id", "0755" },
         };
         for (auto const& c : cases)
-            EXPECT_EQ(permission_bits(app() / c.name), c.bits) << c.name;
+            EXPECT_EQ(testing::permission_bits(app() / c.name), c.bits) << c.name;
     }
 
     TEST_F(Install, ARefusedPackageLeavesTheOldFolderWhole)

@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fmt/format.h>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -93,6 +94,11 @@ std::vector<PackageEntry> application_entries(std::string const& text)
         { Kind::SymbolicLink, "tarvo-ai/share/icons/program", "../../bin/tarvo-ai" },
         { Kind::HardLink, "tarvo-ai/share/icons/again.png", "tarvo-ai/share/icons/32x32.png" },
     };
+}
+
+std::string permission_bits(std::filesystem::path const& path)
+{
+    return fmt::format("{:04o}", static_cast<unsigned>(std::filesystem::symlink_status(path).permissions()));
 }
 
 }

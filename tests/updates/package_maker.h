@@ -40,4 +40,8 @@ std::string noise(std::size_t size, unsigned seed);
 // copy of `program` as its executable and the marker; answers the folder.
 std::filesystem::path lay_out_application(std::filesystem::path const& holding, std::filesystem::path const& program);
 
+// The permission bits of `path` itself (not of what a link names), in octal
+// as they are written: "0755".
+std::string permission_bits(std::filesystem::path const& path);
+
 }
