@@ -17,12 +17,6 @@ void ReportSlot::claimed(std::string const& id)
         m_claimed = true;
 }
 
-bool ReportSlot::claiming() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_id && !m_claimed;
-}
-
 bool ReportSlot::begin_report(std::string const& id)
 {
     std::lock_guard lock(m_mutex);

@@ -20,8 +20,6 @@ public:
     void take(std::string const& id);
     // The claim succeeded: the step's report is owed from now on.
     void claimed(std::string const& id);
-    // Whether the step in hand waits for its claim's answer.
-    bool claiming() const;
     // Whether the worker may send the step's report: false once the quit
     // has taken it over. The slot is the sender's from then on.
     bool begin_report(std::string const& id);
@@ -35,7 +33,7 @@ public:
 
 private:
     enum class Sender { None, Worker, Quit };
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::optional<std::string> m_id;
     bool m_claimed { false };
     Sender m_sender { Sender::None };

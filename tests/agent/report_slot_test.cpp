@@ -9,12 +9,11 @@ namespace {
     {
         ReportSlot slot;
         slot.take("s1");
-        EXPECT_TRUE(slot.claiming());
         EXPECT_FALSE(slot.take_over()) << "it may turn out not to be this computer's";
+        EXPECT_FALSE(slot.begin_report("s1")) << "nor is a report owed yet";
 
         // The claim fails: nothing is owed, to the worker or to the quit.
         slot.release("s1");
-        EXPECT_FALSE(slot.claiming());
         EXPECT_FALSE(slot.take_over());
         EXPECT_FALSE(slot.begin_report("s1"));
     }
@@ -25,7 +24,6 @@ namespace {
             ReportSlot slot;
             slot.take("s1");
             slot.claimed("s1");
-            EXPECT_FALSE(slot.claiming());
             EXPECT_EQ(slot.take_over(), "s1");
             EXPECT_FALSE(slot.begin_report("s1")) << "the quit sends it";
             slot.release("s1");
@@ -48,7 +46,7 @@ namespace {
         slot.take("s1");
         EXPECT_FALSE(slot.begin_report("s1"));
         slot.claimed("s2");
-        EXPECT_TRUE(slot.claiming()) << "another step's claim changes nothing";
+        EXPECT_FALSE(slot.begin_report("s1")) << "another step's claim changes nothing";
         slot.claimed("s1");
         EXPECT_TRUE(slot.begin_report("s1"));
     }
