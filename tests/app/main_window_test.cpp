@@ -172,11 +172,7 @@ namespace {
     // The download work folders in `folder`.
     std::vector<std::filesystem::path> work_folders_in(std::filesystem::path const& folder)
     {
-        std::vector<std::filesystem::path> found;
-        for (auto const& entry : std::filesystem::directory_iterator(folder))
-            if (entry.path().filename().string().starts_with(".tarvo-ai-download-"))
-                found.push_back(entry.path());
-        return found;
+        return testing::entries_starting_with(folder, ".tarvo-ai-download-");
     }
 
     TEST(MainWindow, ADownloadIsWrittenInAWorkFolderOfItsOwnAndLandsUnderAFreeName)

@@ -305,9 +305,8 @@ namespace {
     std::vector<std::vector<std::string>> work_folders_in(std::filesystem::path const& folder)
     {
         std::vector<std::vector<std::string>> found;
-        for (auto const& entry : std::filesystem::directory_iterator(folder))
-            if (entry.path().filename().string().starts_with(".tarvo-ai-download-"))
-                found.push_back(testing::names_in(entry.path()));
+        for (auto const& work : testing::entries_starting_with(folder, ".tarvo-ai-download-"))
+            found.push_back(testing::names_in(work));
         return found;
     }
 

@@ -57,4 +57,14 @@ std::vector<std::string> names_in(std::filesystem::path const& folder)
     return names;
 }
 
+std::vector<std::filesystem::path> entries_starting_with(std::filesystem::path const& folder, std::string_view start)
+{
+    std::vector<std::filesystem::path> found;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(start))
+            found.push_back(entry.path());
+    std::ranges::sort(found);
+    return found;
+}
+
 }

@@ -31,4 +31,7 @@ std::string read_file(std::filesystem::path const& path);
 // The names of the entries in `folder`, sorted.
 std::vector<std::string> names_in(std::filesystem::path const& folder);
 
+// The entries in `folder` whose names start with `start`, sorted.
+std::vector<std::filesystem::path> entries_starting_with(std::filesystem::path const& folder, std::string_view start);
+
 }
