@@ -5,6 +5,7 @@
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -211,6 +212,10 @@ namespace {
             (std::vector<std::string> { ".device-token.old", "device-token", "notes.txt", "settings.json" }));
         EXPECT_EQ(agent->with_state([](State const& state) { return state.token; }), TOKEN);
         EXPECT_EQ(agent->mode_for(std::nullopt), Mode::Manual);
+        // Ended as the program ends it: the worker's first look for steps,
+        // with the token, must not be on its way while the test program's
+        // exit tears down the libraries it uses.
+        agent->shut_down(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     }
 
     TEST(AgentSettings, SavedAsASnapshotOfTheState)
