@@ -1,5 +1,8 @@
 #include "base/log.h"
 
+#include "base/utf8.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,27 +20,42 @@ void write_error_line(std::string_view line)
     std::fflush(stderr);
 }
 
-std::string escape_control_characters(std::string_view text)
+namespace {
+
+    // Characters that would take the line over on a terminal: the C0 and C1
+    // controls and DEL, the line and paragraph separators, and the
+    // bidirectional embeddings, overrides and isolates, which make the
+    // text read in another order than it is written.
+    bool takes_the_line_over(char32_t c)
+    {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E)
+            || (c >= 0x2066 && c <= 0x2069);
+    }
+
+}
+
+std::string escape_outside_text(std::string_view text)
 {
     std::string escaped;
     escaped.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto const byte = static_cast<unsigned char>(text[i]);
-        // U+0080 to U+009F are written in UTF-8 as C2 80 to C2 9F.
-        bool const c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80
-            && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c1) {
-            escaped += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++i]));
-        } else if (byte == '\n') {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        std::size_t const start = offset;
+        auto const character = utf8::next_if_valid(text, offset);
+        if (!character) {
+            // A byte that is no part of UTF-8 could start a control sequence
+            // on a terminal that reads bytes; the next byte is read afresh.
+            escaped += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[offset++]));
+        } else if (*character == '\n') {
             escaped += "\\n";
-        } else if (byte == '\r') {
+        } else if (*character == '\r') {
             escaped += "\\r";
-        } else if (byte == '\t') {
+        } else if (*character == '\t') {
             escaped += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            escaped += fmt::format("\\u{:04x}", byte);
+        } else if (takes_the_line_over(*character)) {
+            escaped += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(*character));
         } else {
-            escaped.push_back(text[i]);
+            escaped.append(text.substr(start, offset - start));
         }
     }
     return escaped;

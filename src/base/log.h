@@ -9,8 +9,9 @@
 // What a line quotes (a URL, a file name, a command name, the words of a page
 // or of the service) comes from outside, and a line break or a terminal's
 // control sequence in it would make the rest pass for a line of the
-// program's own. So every argument is written with its control characters
-// escaped; the format text, the program's own, is written as it is.
+// program's own, as would a character that reorders what a person reads.
+// So every argument is written escaped; the format text, the program's own,
+// is written as it is.
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -27,10 +28,12 @@ bool tracing_enabled();
 // Writes `line` and a line feed on standard error in one write.
 void write_error_line(std::string_view line);
 
-// The text with every control character (U+0000 to U+001F, U+007F to U+009F)
-// written as an escape: \n, \r and \t, and \u00XX for the others. Bytes that
-// are not UTF-8 are left as they are.
-std::string escape_control_characters(std::string_view text);
+// The text with what could take a line over written as escapes: \n, \r and
+// \t; \uXXXX for the other controls (U+0000 to U+001F, U+007F to U+009F),
+// the line and paragraph separators (U+2028, U+2029) and the bidirectional
+// controls (U+202A to U+202E, U+2066 to U+2069); and \xNN for each byte that
+// is not part of well-formed UTF-8. Other text stays as it is.
+std::string escape_outside_text(std::string_view text);
 
 namespace log_detail {
 
@@ -85,7 +88,7 @@ template<typename... Args> void report(fmt::format_string<Args...> format, Args&
 template<> struct fmt::formatter<tarvo::log_detail::EscapedText> : fmt::formatter<std::string_view> {
     template<typename Context> auto format(tarvo::log_detail::EscapedText const& argument, Context& context) const
     {
-        return fmt::formatter<std::string_view>::format(tarvo::escape_control_characters(argument.text), context);
+        return fmt::formatter<std::string_view>::format(tarvo::escape_outside_text(argument.text), context);
     }
 };
 
@@ -97,7 +100,7 @@ template<typename T> struct fmt::formatter<tarvo::log_detail::Escaped<T>> : fmt:
         fmt::memory_buffer written;
         fmt::format_context inner(fmt::appender(written), context.args(), context.locale());
         fmt::formatter<T>::format(argument.value, inner);
-        auto const text = tarvo::escape_control_characters(std::string_view(written.data(), written.size()));
+        auto const text = tarvo::escape_outside_text(std::string_view(written.data(), written.size()));
         return std::copy(text.begin(), text.end(), context.out());
     }
 };

@@ -4,50 +4,50 @@ namespace tarvo::utf8 {
 
 namespace {
 
-constexpr char32_t REPLACEMENT = 0xFFFD;
+    constexpr char32_t REPLACEMENT = 0xFFFD;
 
-// Length of the well-formed sequence at `offset`, or 0 with `bad_length` set
-// to the length of its maximal ill-formed subpart (at least 1).
-std::size_t sequence_length(std::string_view bytes, std::size_t offset, std::size_t& bad_length)
-{
-    auto byte = [&](std::size_t index) -> unsigned { return static_cast<unsigned char>(bytes[index]); };
-    unsigned const lead = byte(offset);
-    bad_length = 1;
-    if (lead < 0x80)
-        return 1;
+    // Length of the well-formed sequence at `offset`, or 0 with `bad_length` set
+    // to the length of its maximal ill-formed subpart (at least 1).
+    std::size_t sequence_length(std::string_view bytes, std::size_t offset, std::size_t& bad_length)
+    {
+        auto byte = [&](std::size_t index) -> unsigned { return static_cast<unsigned char>(bytes[index]); };
+        unsigned const lead = byte(offset);
+        bad_length = 1;
+        if (lead < 0x80)
+            return 1;
 
-    std::size_t length;
-    unsigned low = 0x80, high = 0xBF; // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-
-    for (std::size_t i = 1; i < length; ++i) {
-        if (offset + i >= bytes.size())
+        std::size_t length;
+        unsigned low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            if (lead == 0xF4)
+                high = 0x8F;
+        } else {
             return 0;
-        unsigned const next_byte = byte(offset + i);
-        unsigned const min = i == 1 ? low : 0x80;
-        unsigned const max = i == 1 ? high : 0xBF;
-        if (next_byte < min || next_byte > max)
-            return 0;
-        bad_length = i + 1;
+        }
+
+        for (std::size_t i = 1; i < length; ++i) {
+            if (offset + i >= bytes.size())
+                return 0;
+            unsigned const next_byte = byte(offset + i);
+            unsigned const min = i == 1 ? low : 0x80;
+            unsigned const max = i == 1 ? high : 0xBF;
+            if (next_byte < min || next_byte > max)
+                return 0;
+            bad_length = i + 1;
+        }
+        return length;
     }
-    return length;
-}
 
 }
 
@@ -110,8 +110,7 @@ bool is_white_space(char32_t c)
 {
     // The White_Space property of the Unicode Character Database (PropList.txt).
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
-        || c == 0x3000;
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 char32_t next(std::string_view text, std::size_t& offset)
@@ -128,6 +127,14 @@ char32_t next(std::string_view text, std::size_t& offset)
         value = (value << 6) | (byte(offset + i) & 0x3F);
     offset += length;
     return value;
+}
+
+std::optional<char32_t> next_if_valid(std::string_view bytes, std::size_t& offset)
+{
+    std::size_t bad_length;
+    if (sequence_length(bytes, offset, bad_length) == 0)
+        return std::nullopt;
+    return next(bytes, offset);
 }
 
 std::string_view trim_end(std::string_view text)

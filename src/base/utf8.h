@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,9 @@ void append(std::string& out, char32_t code_point);
 // Decodes the scalar value that starts at `offset` of valid UTF-8 text and
 // advances `offset` past it.
 char32_t next(std::string_view text, std::size_t& offset);
+
+// The same for bytes that may not be UTF-8: none, with `offset` left where it
+// is, when no well-formed sequence starts there.
+std::optional<char32_t> next_if_valid(std::string_view bytes, std::size_t& offset);
 
 }

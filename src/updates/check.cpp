@@ -67,7 +67,7 @@ DownloadOutcome download(platform::Application& application)
     auto const& context = application.context();
     auto const address = endpoint();
     if (address.is_error())
-        return DownloadFailed { address.error().message };
+        return UpdateFailure(address.error());
     auto updater = Updater::create(UpdaterOptions {
         .endpoints = { address.value() },
         .public_key = context.updates.public_key,
@@ -78,15 +78,15 @@ DownloadOutcome download(platform::Application& application)
         .limits = updates_of(application).limits,
     });
     if (updater.is_error())
-        return DownloadFailed { updater.error().message };
+        return UpdateFailure(updater.error());
     auto release = updater.value().check();
     if (release.is_error())
-        return DownloadFailed { release.error().message };
+        return release.error();
     if (!release.value())
         return NoUpdate {};
     auto package = updater.value().download(*release.value());
     if (package.is_error())
-        return DownloadFailed { package.error().message };
+        return package.error();
 
     std::string version = release.value()->version();
     auto& updates = updates_of(application);
@@ -115,10 +115,10 @@ void check(platform::Application& application, bool manual)
     if (waiting) {
         if (manual)
             ask_to_restart(application, *waiting);
-    } else if (auto const* failed = std::get_if<DownloadFailed>(&outcome)) {
+    } else if (auto const* failed = std::get_if<UpdateFailure>(&outcome)) {
         report("[updates] {}", failed->message);
         if (manual)
-            show_failure(application, failed->message);
+            show_failure(application, failed->shown);
     } else if (std::holds_alternative<NoUpdate>(outcome)) {
         if (manual)
             show_up_to_date(application);

@@ -3,6 +3,8 @@
 // Update checks: the scheduled ones of the updater thread and those that a
 // person asks for, from the menu or the web app.
 
+#include "updates/update_failure.h"
+
 #include <string>
 #include <variant>
 
@@ -13,13 +15,10 @@ class Application;
 namespace tarvo::updates {
 
 struct NoUpdate { };
-struct DownloadFailed {
-    std::string message;
-};
 struct NewRelease {
     std::string version;
 };
-using DownloadOutcome = std::variant<DownloadFailed, NoUpdate, NewRelease>;
+using DownloadOutcome = std::variant<UpdateFailure, NoUpdate, NewRelease>;
 
 // Asks the update service and, for a release of another version, downloads
 // and verifies it and makes it the pending one. Blocks the calling thread.

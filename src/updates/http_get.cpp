@@ -2,6 +2,7 @@
 
 #include "base/curl/curl_setup.h"
 #include "config/release.h"
+#include "updates/transfer_reason.h"
 
 #include <chrono>
 #include <curl/curl.h>
@@ -98,7 +99,8 @@ namespace {
 
 }
 
-Result<HttpAnswer> http_get(std::string const& url, std::string const& accept, TransferLimits const& limits)
+Result<HttpAnswer, UpdateFailure> http_get(
+    std::string const& url, std::string const& accept, TransferLimits const& limits)
 {
     curl::initialise_once();
     Handle handle;
@@ -144,8 +146,10 @@ Result<HttpAnswer> http_get(std::string const& url, std::string const& accept, T
         return Error(fmt::format("{} is larger than {}.", limits.subject, size_text(limits.max_bytes)));
     if (collected.too_late)
         return Error(fmt::format("{} did not arrive within {}.", limits.subject, duration_text(limits.overall)));
-    if (code != CURLE_OK)
-        return Error(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+    if (code != CURLE_OK) {
+        return UpdateFailure(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)),
+            std::string(transfer_reason(code)));
+    }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     return answer;
 }

@@ -5,6 +5,7 @@
 
 #include "base/result.h"
 #include "updates/transfer_limits.h"
+#include "updates/update_failure.h"
 
 #include <cstdint>
 #include <string>
@@ -21,11 +22,13 @@ struct HttpAnswer {
     std::string_view text() const { return { reinterpret_cast<char const*>(body.data()), body.size() }; }
 };
 
-// Fails with the HTTP client's own message when no answer came, and with a
-// message of its own when the answer outgrows or outlasts its limits: an
-// announced length above the limit fails before the body is read. Redirects
-// are followed, and every address on the way must be https too.
-Result<HttpAnswer> http_get(std::string const& url, std::string const& accept, TransferLimits const& limits);
+// Fails with the HTTP client's own message when no answer came, shown to
+// the person in plain words, and with a message of its own when the answer
+// outgrows or outlasts its limits: an announced length above the limit fails
+// before the body is read. Redirects are followed, and every address on the
+// way must be https too.
+Result<HttpAnswer, UpdateFailure> http_get(
+    std::string const& url, std::string const& accept, TransferLimits const& limits);
 
 // "404 Not Found": the code and its standard reason phrase, or the code and
 // "<unknown status code>".

@@ -31,9 +31,9 @@ Result<Updater> Updater::create(UpdaterOptions options)
     return Updater(std::move(options), std::move(current));
 }
 
-Result<std::optional<Release>> Updater::check() const
+Result<std::optional<Release>, UpdateFailure> Updater::check() const
 {
-    std::optional<Error> last_failure;
+    std::optional<UpdateFailure> last_failure;
     for (auto const& endpoint : m_options.endpoints) {
         auto const address = fill_placeholders(endpoint, m_current.to_string(), TARGET, ARCH);
         if (address.is_error()) {
@@ -60,7 +60,7 @@ Result<std::optional<Release>> Updater::check() const
     return std::move(*last_failure);
 }
 
-Result<std::vector<std::uint8_t>> Updater::download(Release const& release) const
+Result<std::vector<std::uint8_t>, UpdateFailure> Updater::download(Release const& release) const
 {
     auto answer = TRY(http_get(release.manifest.url, "application/octet-stream", m_options.limits.download));
     if (answer.status < 200 || answer.status > 299)

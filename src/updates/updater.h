@@ -9,6 +9,7 @@
 #include "updates/manifest.h"
 #include "updates/semver.h"
 #include "updates/transfer_limits.h"
+#include "updates/update_failure.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -53,10 +54,10 @@ public:
     static Result<Updater> create(UpdaterOptions options);
 
     // The release on offer, or none when there is no update.
-    Result<std::optional<Release>> check() const;
+    Result<std::optional<Release>, UpdateFailure> check() const;
 
     // The release's package, whole, once its signature has been verified.
-    Result<std::vector<std::uint8_t>> download(Release const& release) const;
+    Result<std::vector<std::uint8_t>, UpdateFailure> download(Release const& release) const;
 
 private:
     explicit Updater(UpdaterOptions options, Version current);

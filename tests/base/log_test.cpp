@@ -59,13 +59,59 @@ namespace {
             { "del\x7f", "del\\u007f" },
             { "csi\u009b2K", "csi\\u009b2K" },
             { std::string("nul\0end", 7), "nul\\u0000end" },
-            // Text that is no control character stays as it is: other
-            // characters, backslashes, and bytes that are not UTF-8.
-            { "caf\u00e9 \u00a0\u2028 C:\\x \xC2 \xFF", "caf\u00e9 \u00a0\u2028 C:\\x \xC2 \xFF" },
+            // Other text stays as it is: accents, a no-break space, CJK,
+            // an emoji, a zero width joiner, backslashes.
+            { "caf\u00e9 \u00a0\u4e2d\u6587 \U0001F600\u200d C:\\x",
+                "caf\u00e9 \u00a0\u4e2d\u6587 \U0001F600\u200d C:\\x" },
         };
         for (auto const& c : cases)
             EXPECT_EQ(reported(c.text, "exit status 4"), "[links] could not open " + c.written + ": exit status 4\n")
                 << c.text;
+    }
+
+    // What a terminal or a person could read as something else: bytes that
+    // are no UTF-8 (the one-byte CSI 0x9B among them), separators and the
+    // bidirectional controls that reorder what follows.
+    TEST(Log, TextThatCouldBeReadAsSomethingElseIsEscaped)
+    {
+        struct Case {
+            char const* name;
+            std::string text;
+            std::string written;
+        };
+        Case const cases[] = {
+            { "a lone byte of C1",
+                "run\x9b"
+                "2Kx",
+                "run\\x9b2Kx" },
+            { "a lone continuation byte",
+                "a\x80"
+                "b",
+                "a\\x80b" },
+            { "bytes that are never UTF-8", "\xC0\xC1\xF5\xFF", "\\xc0\\xc1\\xf5\\xff" },
+            { "a lead byte at the end", "end\xC3", "end\\xc3" },
+            { "a cut-short three-byte form",
+                "\xE2\x82"
+                "x",
+                "\\xe2\\x82x" },
+            { "an overlong slash", "\xC0\xAF", "\\xc0\\xaf" },
+            { "an overlong form of U+009B", "\xE0\x82\x9B", "\\xe0\\x82\\x9b" },
+            { "a surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80" },
+            { "past U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80" },
+            { "a bad byte before good text", "\xFF\u00e9", "\\xff\u00e9" },
+            { "C1 written as UTF-8", "\u0085\u009b\u009f", "\\u0085\\u009b\\u009f" },
+            { "DEL, and the first character after C1", "\u007f\u00a0", "\\u007f\u00a0" },
+            { "line and paragraph separators",
+                "a\u2028"
+                "b\u2029",
+                "a\\u2028b\\u2029" },
+            { "embeddings and overrides", "\u202a\u202b\u202c\u202d\u202e", "\\u202a\\u202b\\u202c\\u202d\\u202e" },
+            { "isolates", "\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069" },
+            { "their neighbours", "\u2027\u202f\u2065\u206a", "\u2027\u202f\u2065\u206a" },
+            { "an override that reverses a name", "evil\u202egnp.exe", "evil\\u202egnp.exe" },
+        };
+        for (auto const& c : cases)
+            EXPECT_EQ(reported(c.text, "x"), "[links] could not open " + c.written + ": x\n") << c.name;
     }
 
     TEST(Log, EveryKindOfArgumentIsEscapedAndTheFormatTextIsNot)

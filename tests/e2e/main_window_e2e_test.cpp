@@ -481,16 +481,18 @@ namespace {
         wait_for_report("globals");
 
         // The page sends the name percent-encoded; the bridge reads it decoded.
-        m_service.queue_page_action("invoke:agent_state\n[tarvo-ai] forged\r\n[updates] forged\x1b[2K");
+        // Beside line breaks and a terminal's escape, a right-to-left override
+        // and a line separator, which would reorder or break what a person reads.
+        m_service.queue_page_action("invoke:agent_state\n[tarvo-ai] forged\r\n[updates] forged\x1b[2K\u202egol\u2028");
         auto const refused = wait_for_report("invoke");
         ASSERT_TRUE(refused["result"].contains("error")) << refused.dump();
 
         auto const written = m_session.stderr_text();
         EXPECT_NE(written.find("[tarvo-ai] bridge refused agent_state\\n[tarvo-ai] forged\\r\\n[updates] "
-                               "forged\\u001b[2K from "),
+                               "forged\\u001b[2K\\u202egol\\u2028 from "),
             std::string::npos)
             << written;
-        for (char const* forged : { "\n[tarvo-ai] forged", "\n[updates] forged", "\r", "\x1b" })
+        for (char const* forged : { "\n[tarvo-ai] forged", "\n[updates] forged", "\r", "\x1b", "\u202e", "\u2028" })
             EXPECT_EQ(written.find(forged), std::string::npos) << forged << " in:\n" << written;
     }
 

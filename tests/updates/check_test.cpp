@@ -11,6 +11,7 @@
 #include "updates/updates.h"
 
 #include "support/fake_shell.h"
+#include "support/free_port.h"
 #include "support/temp_dir.h"
 
 #include <condition_variable>
@@ -18,6 +19,8 @@
 #include <fmt/format.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -237,6 +240,109 @@ namespace {
         service.answer(204);
         EXPECT_EQ(checked(true), "");
         EXPECT_EQ(application.dialogs().back().title, "You're up to date");
+    }
+
+    // A server on loopback that takes connections and never says a word.
+    class SilentServer {
+    public:
+        SilentServer()
+        {
+            m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            // The kernel completes the connections of the backlog; nothing
+            // accepts them.
+            if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0
+                || listen(m_socket, 8) != 0
+                || getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                throw std::runtime_error("the silent server could not listen");
+            m_port = ntohs(address.sin_port);
+        }
+        ~SilentServer() { close(m_socket); }
+        SilentServer(SilentServer const&) = delete;
+        SilentServer& operator=(SilentServer const&) = delete;
+
+        std::string base() const { return fmt::format("https://127.0.0.1:{}", m_port); }
+
+    private:
+        int m_socket { -1 };
+        int m_port { 0 };
+    };
+
+    // A certificate authority of its own, which signed none of the stand-ins.
+    std::string another_authority(TempDir const& folder)
+    {
+        auto const ca = (folder / "other-ca.pem").string();
+        if (!testing::run_program({ "openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", (folder / "other-ca.key").string(), "-out", ca,
+                "-days", "2", "-subj", "/CN=Another test authority" }))
+            throw std::runtime_error("openssl could not make the other authority");
+        return ca;
+    }
+
+    // A check or download that cannot reach its server tells the person why
+    // in plain words; the "[updates] " line keeps the HTTP library's own.
+    TEST_F(Checks, ATransferThatFailsIsExplainedInPlainWords)
+    {
+        updates().limits.check.connect = std::chrono::milliseconds(300);
+        SilentServer const silent;
+        testing::HttpsStandIn looping;
+        looping.server().Get(".*",
+            [](httplib::Request const& request, httplib::Response& response) { response.set_redirect(request.path); });
+        looping.start();
+        TempDir const roots;
+        auto const untrusting = another_authority(roots);
+        int const closed = testing::closed_port();
+        auto const closed_base = fmt::format("https://127.0.0.1:{}", closed);
+
+        struct Case {
+            char const* name;
+            std::string check_base;
+            // Where the offered package lies; empty: the check fails first.
+            std::string package_url;
+            // SSL_CERT_FILE for the case; empty: the stand-ins' authority.
+            std::string trust_roots;
+            std::string library_words;
+            char const* plain_words;
+        };
+        std::vector<Case> const cases = {
+            { "a closed port", closed_base, "", "", fmt::format("Failed to connect to 127.0.0.1 port {}", closed),
+                "The update server refused the connection or couldn't be reached." },
+            { "a server that never answers", silent.base(), "", "", "timeout",
+                "The update server took too long to answer." },
+            { "an untrusted certificate", service.base(), "", untrusting, "SSL certificate problem",
+                "The update server's certificate isn't trusted." },
+            { "endless redirects", looping.base(), "", "", "Maximum (10) redirects followed",
+                "The update server redirected the request too many times." },
+            { "a package behind a closed port", service.base(), closed_base + "/package.tar.gz", "",
+                fmt::format("Failed to connect to 127.0.0.1 port {}", closed),
+                "The update server refused the connection or couldn't be reached." },
+            { "a package over plain http", service.base(), fmt::format("http://127.0.0.1:{}/p", closed), "",
+                "Protocol \"http\" not supported", "The update server gave an address without a secure connection." },
+        };
+        for (auto const& c : cases) {
+            setenv("TARVO_UPDATES_URL", c.check_base.c_str(), 1);
+            setenv(
+                "SSL_CERT_FILE", (c.trust_roots.empty() ? testing::HttpsStandIn::ca_file() : c.trust_roots).c_str(), 1);
+            if (!c.package_url.empty())
+                service.answer(
+                    200, UpdateService::manifest("0.1.1", c.package_url, key.sign(package, "version:0.1.1")).dump());
+            auto const shown = application.dialogs().size();
+            auto const line = checked(true);
+            EXPECT_EQ(line.rfind("[updates] ", 0), 0u) << c.name << ": " << line;
+            EXPECT_NE(line.find(c.library_words), std::string::npos) << c.name << ": " << line;
+            EXPECT_EQ(line.find(c.plain_words), std::string::npos) << c.name << ": " << line;
+            auto const dialogs = application.dialogs();
+            ASSERT_EQ(dialogs.size(), shown + 1) << c.name;
+            EXPECT_EQ(dialogs.back().title, "Update check failed") << c.name;
+            EXPECT_EQ(dialogs.back().text,
+                fmt::format(
+                    "Tarvo AI couldn't check for updates. Check your connection and try again.\n\n{}", c.plain_words))
+                << c.name;
+            EXPECT_EQ(updates().pending_version(), std::nullopt) << c.name;
+        }
     }
 
     TEST_F(Checks, ACheckWhileAnotherRunsEndsAtOnce)
