@@ -91,7 +91,7 @@ namespace {
         {
             switch (way) {
             case Way::RenameNoReplace:
-                return by_rename_no_replace(candidate);
+                return by_call(m_calls.rename_no_replace, candidate, refuses_rename_flags);
             case Way::Link:
                 return by_link(candidate);
             case Way::Placeholder:
@@ -100,30 +100,28 @@ namespace {
             return by_placeholder(candidate);
         }
 
-        Result<Move> by_rename_no_replace(fs::path const& candidate) const
+        // A call that never replaces what is at `candidate`; `refused` tells
+        // the errors by which a file system says it cannot make that call.
+        Result<Move> by_call(std::function<int(char const*, char const*)> const& call, fs::path const& candidate,
+            bool (*refused)(int error)) const
         {
-            if (m_calls.rename_no_replace(m_file.c_str(), candidate.c_str()) == 0)
+            if (call(m_file.c_str(), candidate.c_str()) == 0)
                 return Move::Done;
             if (errno == EEXIST)
                 return Move::Taken;
-            if (refuses_rename_flags(errno))
+            if (refused(errno))
                 return Move::Refused;
             return failure(candidate, errno);
         }
 
         Result<Move> by_link(fs::path const& candidate) const
         {
-            if (m_calls.link(m_file.c_str(), candidate.c_str()) == 0) {
-                // The file is in place; an old name left behind goes with the
-                // folder it was written in.
+            auto const move = TRY(by_call(m_calls.link, candidate, has_no_hard_links));
+            // The file is in place; an old name left behind goes with the
+            // folder it was written in.
+            if (move == Move::Done)
                 unlink(m_file.c_str());
-                return Move::Done;
-            }
-            if (errno == EEXIST)
-                return Move::Taken;
-            if (has_no_hard_links(errno))
-                return Move::Refused;
-            return failure(candidate, errno);
+            return move;
         }
 
         Result<Move> by_placeholder(fs::path const& candidate) const
@@ -134,6 +132,9 @@ namespace {
             // Taken meanwhile: what is there now is someone else's, left as it is.
             if (!holds_placeholder(candidate, placeholder))
                 return Move::Taken;
+            // The rename replaces what is there when it runs. Right before, it
+            // was this empty file of ours; only a program that itself put a
+            // file in place of ours in the instant between could lose it.
             if (m_calls.rename(m_file.c_str(), candidate.c_str()) == 0)
                 return Move::Done;
             int const error = errno;
@@ -144,8 +145,8 @@ namespace {
 
         Error failure(fs::path const& candidate, int error) const
         {
-            return Error(
-                fmt::format("{} could not be moved to {}: {}", m_file.string(), candidate.string(), std::strerror(error)));
+            return Error(fmt::format(
+                "{} could not be moved to {}: {}", m_file.string(), candidate.string(), std::strerror(error)));
         }
 
         fs::path const& m_file;
@@ -178,8 +179,8 @@ namespace {
 MoveCalls const& system_move_calls()
 {
     static MoveCalls const calls {
-        .rename_no_replace = [](char const* from,
-                                 char const* to) { return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); },
+        .rename_no_replace
+        = [](char const* from, char const* to) { return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); },
         .link = [](char const* from, char const* to) { return ::link(from, to); },
         .create_exclusive
         = [](char const* path) { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); },

@@ -295,8 +295,8 @@ namespace {
             GTEST_SKIP() << "no FUSE mount here: " << mount.error().message;
         // What the move falls back from.
         target.write("probe", "");
-        ASSERT_EQ(::renameat2(AT_FDCWD, (target / "probe").c_str(), AT_FDCWD, (target / "probed").c_str(),
-                      RENAME_NOREPLACE),
+        ASSERT_EQ(
+            ::renameat2(AT_FDCWD, (target / "probe").c_str(), AT_FDCWD, (target / "probed").c_str(), RENAME_NOREPLACE),
             -1);
         EXPECT_EQ(errno, EINVAL);
         std::filesystem::remove(target / "probe");

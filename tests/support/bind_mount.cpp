@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tarvo::testing {
@@ -114,8 +115,11 @@ Result<std::unique_ptr<BindMount>> BindMount::create(fs::path const& source, fs:
             mount->m_bindfs = -1;
             return Error(fmt::format("bindfs could not mount {}", target.string()));
         }
-        if (std::chrono::steady_clock::now() > until)
+        if (std::chrono::steady_clock::now() > until) {
+            kill(std::exchange(mount->m_bindfs, -1), SIGKILL);
+            waitpid(child, nullptr, 0);
             return Error(fmt::format("bindfs did not mount {} in time", target.string()));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return mount;
@@ -125,9 +129,11 @@ BindMount::~BindMount()
 {
     if (m_bindfs < 0)
         return;
-    // A lazy unmount never waits for files still open on the mount.
-    if (!run({ "fusermount", "-u", "-z", m_target.string() }))
-        run({ "umount", "-l", m_target.string() });
+    // A lazy unmount never waits for files still open on the mount. The
+    // helper is fusermount3 where FUSE 3 stands in for FUSE 2.
+    auto const target = m_target.string();
+    if (!run({ "fusermount", "-u", "-z", target }) && !run({ "fusermount3", "-u", "-z", target }))
+        run({ "umount", "-l", target });
     if (ended_within(m_bindfs, MOUNT_TIMEOUT))
         return;
     kill(m_bindfs, SIGKILL);
