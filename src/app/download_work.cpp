@@ -19,8 +19,16 @@ Result<void> download_through_work_folder(
     request.on_end = [work, written, folder, name, url = request.url](bool whole) {
         if (!whole)
             return;
-        if (auto saved = move_to_unused_path(written, folder, name); saved.is_error())
-            log("the download of {} failed: {}", url, saved.error().message);
+        auto const saved = move_to_unused_path(written, folder, name);
+        if (saved.is_ok())
+            return;
+        // A whole download is never removed: it stays where it was written,
+        // and the person learns where that is.
+        if (auto kept = work->keep(); kept.is_error())
+            report("[tarvo-ai] the download of {} was kept at {} until the next start: {}; {}", url, written.string(),
+                saved.error().message, kept.error().message);
+        else
+            report("[tarvo-ai] the download of {} was kept at {}: {}", url, written.string(), saved.error().message);
     };
     return ok();
 }

@@ -6,7 +6,8 @@
 // fresh inside the folder it goes to, and only the finished file moves out,
 // to a free name, replacing nothing. A failed download leaves nothing behind;
 // one that the program's end cut short leaves its work folder, which the next
-// start removes.
+// start removes. A whole one that cannot move stays in its work folder, which
+// is then kept.
 
 #include "base/result.h"
 #include "base/work_folder.h"
@@ -28,8 +29,9 @@ inline constexpr WorkFolderKind DOWNLOAD_WORK_FOLDER {
 };
 
 // Points the download at a work folder made for it in `folder` and, once it
-// has been written whole, moves it to the first free name for `name` there.
-// Fails when the folder takes no work folder; the request is then as it was.
+// has been written whole, moves it to the first free name for `name` there;
+// when it cannot, says where it was kept. Fails when the folder takes no work
+// folder; the request is then as it was.
 Result<void> download_through_work_folder(
     platform::DownloadRequest& request, std::filesystem::path const& folder, std::string const& name);
 

@@ -67,16 +67,16 @@ namespace {
 
 }
 
-WorkFolder::WorkFolder(fs::path path, int lock, std::string_view job)
+WorkFolder::WorkFolder(fs::path path, int lock, WorkFolderKind const& kind)
     : m_path(std::move(path))
-    , m_job(job)
+    , m_kind(kind)
     , m_lock(lock)
 {
 }
 
 WorkFolder::WorkFolder(WorkFolder&& other) noexcept
     : m_path(std::exchange(other.m_path, {}))
-    , m_job(other.m_job)
+    , m_kind(other.m_kind)
     , m_lock(std::exchange(other.m_lock, -1))
 {
 }
@@ -99,7 +99,7 @@ Result<WorkFolder> WorkFolder::create(fs::path const& parent, WorkFolderKind con
     std::error_code error;
     auto path = fs::canonical(made, error);
     // Made before anything can fail, so that the folder goes again.
-    WorkFolder folder(error ? fs::path(made) : std::move(path), open_folder(made), kind.job);
+    WorkFolder folder(error ? fs::path(made) : std::move(path), open_folder(made), kind);
     if (folder.m_lock < 0 || flock(folder.m_lock, LOCK_EX) != 0)
         return Error(fmt::format("Could not lock the folder {} for {}: {}", made, kind.job, reason()));
     if (auto marked = write_marker(folder.m_lock, kind); marked.is_error())
@@ -110,7 +110,17 @@ Result<WorkFolder> WorkFolder::create(fs::path const& parent, WorkFolderKind con
 Result<void> WorkFolder::write_out() const
 {
     if (syncfs(m_lock) != 0)
-        return Error(fmt::format("Could not write {} to disk: {}", m_job, reason()));
+        return Error(fmt::format("Could not write {} to disk: {}", m_kind.job, reason()));
+    return ok();
+}
+
+Result<void> WorkFolder::keep()
+{
+    // Past this point the folder is no longer this object's to remove.
+    auto const path = std::exchange(m_path, {});
+    std::string const marker(m_kind.marker_file);
+    if (unlinkat(m_lock, marker.c_str(), 0) != 0)
+        return Error(fmt::format("Could not unmark the folder {} for {}: {}", path.string(), m_kind.job, reason()));
     return ok();
 }
 

@@ -42,11 +42,17 @@ public:
     // and answers what it could not write.
     Result<void> write_out() const;
 
+    // Leaves the folder and what it holds where they are, for the person to
+    // take: it loses its marker, so that neither this object nor a later
+    // `remove_left_work_folders` removes it. Answers why the marker stayed;
+    // the folder is then left only until that later removal.
+    Result<void> keep();
+
 private:
-    WorkFolder(std::filesystem::path path, int lock, std::string_view job);
+    WorkFolder(std::filesystem::path path, int lock, WorkFolderKind const& kind);
 
     std::filesystem::path m_path;
-    std::string_view m_job;
+    WorkFolderKind m_kind;
     int m_lock { -1 };
 };
 

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/download_work.h"
 #include "platform/shell.h"
 #include "support/eventually.h"
 #include "support/main_context.h"
@@ -225,6 +226,43 @@ namespace {
             EXPECT_EQ(testing::names_in(downloads.path()), std::vector<std::string> { "report.pdf" }) << label;
             EXPECT_EQ(testing::read_file(downloads / "report.pdf"), "mine") << label;
         }
+    }
+
+    TEST(MainWindow, AWholeDownloadThatCannotMoveStaysInItsWorkFolderWhichIsKeptAndNamed)
+    {
+        // The first name is the person's, and the numbered one is too long for
+        // the folder. The name, which comes from the web, holds a line break.
+        std::string const name = "report\n[tarvo-ai] forged" + std::string(231, 'a');
+        ASSERT_EQ(name.size(), 255u);
+        testing::TempDir downloads;
+        downloads.write(name, "mine");
+        std::string const url = "https://service.example/report\n";
+        platform::DownloadRequest request { .url = url, .destination = "/tmp/proposed/" + name };
+        decide_main_download(downloads.path(), request);
+        ASSERT_TRUE(request.allow);
+        auto const written = request.destination;
+        std::ofstream(written) << "%PDF-1.4 whole";
+
+        ::testing::internal::CaptureStderr();
+        std::exchange(request.on_end, nullptr)(true);
+        auto const escaped = [](std::string text) {
+            for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+                text.replace(at, 1, "\\n");
+            return text;
+        };
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[tarvo-ai] the download of " + escaped(url) + " was kept at " + escaped(written.string()) + ": "
+                + escaped(written.string() + " could not be moved to " + (downloads / name).string()
+                    + " (2): File name too long")
+                + "\n");
+
+        // Neither now nor at the next start does its folder go.
+        remove_left_download_folders(downloads.path());
+        auto const work = work_folders_in(downloads.path());
+        ASSERT_EQ(work, std::vector<std::filesystem::path> { written.parent_path() });
+        EXPECT_EQ(testing::names_in(work[0]), std::vector<std::string> { name });
+        EXPECT_EQ(testing::read_file(written), "%PDF-1.4 whole");
+        EXPECT_EQ(testing::read_file(downloads / name), "mine");
     }
 
     TEST(MainWindow, ADownloadWithoutAWorkFolderIsRefused)

@@ -48,6 +48,24 @@ namespace {
             "Could not make a folder for the test in " + (parent / "missing").string() + ": No such file or directory");
     }
 
+    TEST(WorkFolder, AKeptFolderStaysWithWhatItHoldsAndIsNoLongerALeftWorkFolder)
+    {
+        testing::TempDir parent;
+        std::filesystem::path path;
+        {
+            auto made = WorkFolder::create(parent.path(), KIND);
+            ASSERT_TRUE(made.is_ok()) << made.error().message;
+            path = made.value().path();
+            std::ofstream(path / "report.pdf") << "whole";
+            auto const kept = made.value().keep();
+            EXPECT_TRUE(kept.is_ok()) << kept.error().message;
+        }
+        remove_left_work_folders(parent.path(), KIND);
+        ASSERT_TRUE(std::filesystem::is_directory(path));
+        EXPECT_EQ(testing::names_in(path), std::vector<std::string> { "report.pdf" });
+        EXPECT_EQ(testing::read_file(path / "report.pdf"), "whole");
+    }
+
     // A folder with the kind's name and marker, as a job cut short leaves it.
     std::filesystem::path left_behind(std::filesystem::path const& parent, std::string const& name,
         std::string const& marker_text = "Tarvo test work folder\n")

@@ -4,6 +4,7 @@
 #include "e2e/session.h"
 #include "e2e/x11.h"
 #include "service/service.h"
+#include "support/bind_mount.h"
 #include "support/free_port.h"
 #include "support/gate.h"
 
@@ -207,6 +208,14 @@ namespace {
         return 0666 & ~mask;
     }
 
+    // Whether the stand-in's small file arrives whole at `path`: a download
+    // lands only once it is.
+    bool arrives(std::filesystem::path const& path)
+    {
+        return eventually(
+            [&] { return std::filesystem::exists(path) && testing::read_file(path) == "%PDF-1.4 stand-in\n"; }, 15000);
+    }
+
     TEST_F(MainWindow, DownloadsLandInTheDownloadsFolderUnderFreeNames)
     {
         auto const downloads = m_session.downloads();
@@ -217,19 +226,10 @@ namespace {
         auto program = start_program();
         wait_for_report("globals");
 
-        // A download lands only once it is whole.
-        auto const arrives = [&](char const* name) {
-            return eventually(
-                [&] {
-                    auto const path = downloads / name;
-                    return std::filesystem::exists(path) && testing::read_file(path) == "%PDF-1.4 stand-in\n";
-                },
-                15000);
-        };
         m_service.queue_page_action("download:report.pdf");
-        EXPECT_TRUE(arrives("report.pdf")) << m_session.stderr_text();
+        EXPECT_TRUE(arrives(downloads / "report.pdf")) << m_session.stderr_text();
         m_service.queue_page_action("download:report.pdf");
-        EXPECT_TRUE(arrives("report (2).pdf")) << m_session.stderr_text();
+        EXPECT_TRUE(arrives(downloads / "report (2).pdf")) << m_session.stderr_text();
 
         // Nothing else is there: no work folder, and the files that were
         // there are as they were.
@@ -242,6 +242,33 @@ namespace {
         EXPECT_TRUE(eventually([&] { return contents_of(downloads) == expected; }, 15000)) << m_session.stderr_text();
         for (char const* name : { "report.pdf", "report (2).pdf" })
             EXPECT_EQ(mode_of(downloads / name), usual_file_mode()) << name;
+    }
+
+    TEST_F(MainWindow, DownloadsLandUnderFreeNamesOnAFileSystemThatRefusesRenameFlags)
+    {
+        // The Downloads folder on a FUSE mount, as on sshfs or ntfs-3g.
+        testing::TempDir store;
+        auto const downloads = m_session.downloads();
+        auto const mount = testing::BindMount::create(store.path(), downloads);
+        if (mount.is_error())
+            GTEST_SKIP() << "no FUSE mount here: " << mount.error().message;
+        std::ofstream(downloads / "data.csv") << "mine\n";
+        start_service();
+        auto program = start_program();
+        wait_for_report("globals");
+
+        for (auto const [name, lands] : { std::pair { "report.pdf", "report.pdf" },
+                 std::pair { "report.pdf", "report (2).pdf" }, std::pair { "data.csv", "data (2).csv" } }) {
+            m_service.queue_page_action(fmt::format("download:{}", name));
+            EXPECT_TRUE(arrives(downloads / lands)) << lands << "\n" << m_session.stderr_text();
+        }
+        std::map<std::string, std::string> const expected {
+            { "report.pdf", "%PDF-1.4 stand-in\n" },
+            { "report (2).pdf", "%PDF-1.4 stand-in\n" },
+            { "data.csv", "mine\n" },
+            { "data (2).csv", "%PDF-1.4 stand-in\n" },
+        };
+        EXPECT_TRUE(eventually([&] { return contents_of(downloads) == expected; }, 15000)) << m_session.stderr_text();
     }
 
     TEST_F(MainWindow, WithoutADownloadsFolderADownloadTakesAFreeNameAtHome)
