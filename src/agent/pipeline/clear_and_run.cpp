@@ -132,8 +132,10 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
         case ApprovalOutcome::Deny:
             return report("denied", "You declined this step.");
         case ApprovalOutcome::Stop:
-            // Quitting answers Stop too, but stops no tarvo.
-            if (!ending())
+            // The person's Stop in the approval window stops the tarvo. A stop from elsewhere, which has marked this
+            // step already, answers Stop too, and stopping again here could undo a link that came since; quitting
+            // answers Stop as well, but stops no tarvo.
+            if (!is_stopped())
                 stop(call.tarvo.id);
             return report("cancelled", STOPPED);
         case ApprovalOutcome::TimedOut:
