@@ -462,6 +462,31 @@ namespace {
         }
     }
 
+    // The page stops the tarvo while its step waits for the person, then
+    // links it again: the step ends as stopped, and the link stands, so the
+    // tarvo's next step runs.
+    TEST_F(PipelineTest, ALinkAfterAStopDuringTheApprovalStands)
+    {
+        start_agent();
+        put("waiting", "manual", { { "command", "echo never" } });
+        agent->queue_relay("waiting");
+        ASSERT_TRUE(testing::eventually([&] { return agent->approvals().current().has_value(); }));
+        agent->stop(TARVO);
+        auto const link = agent->prepare(TARVO, std::nullopt);
+        ASSERT_TRUE(link.is_ok()) << link.error();
+
+        auto const report = report_of("waiting");
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "cancelled");
+        EXPECT_EQ(report->error, "Stopped.");
+        EXPECT_FALSE(agent->with_state([](State const& state) { return state.stopped.contains(TARVO); }));
+        put("next", "auto", { { "command", "echo next" } });
+        agent->queue_relay("next");
+        auto const next = report_of("next");
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->status, "done");
+    }
+
     TEST_F(PipelineTest, AShutDownEndsTheRunningCommandAndReportsItAsStopped)
     {
         start_agent();
