@@ -149,9 +149,10 @@ public:
     Outcome run(api::Call const& call, std::optional<std::filesystem::path> const& project,
         std::shared_ptr<std::atomic<bool>> const& cancel);
 
-    // Stops the work of one tarvo, or of every tarvo known in this run: a
-    // waiting approval is answered Stop, a running command is cancelled and
-    // the service is told on a thread of its own.
+    // Stops the work of one tarvo, or of every tarvo known in this run: the
+    // step in hand of it is marked stopped for good, whatever links come
+    // later, a waiting approval is answered Stop, a running command is
+    // cancelled and the service is told on a thread of its own.
     void stop(std::optional<std::int64_t> tarvo);
     // Ends the agent's work as the program quits, with a stop's local part:
     // no job is taken up any more (those that wait are dropped unclaimed), a

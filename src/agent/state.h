@@ -33,6 +33,16 @@ struct HelloCache {
     }
 };
 
+// The step that the worker has in hand, from before its claim is sent until
+// it is done with it, and whether a stop has reached it. A stop marks the
+// step as well as its tarvo: linking the tarvo again ends the tarvo's stop
+// for its later steps, but not for this one.
+struct StepInHand {
+    std::string id;
+    std::int64_t tarvo { 0 };
+    bool stopped { false };
+};
+
 struct State {
     // Per-tarvo modes chosen in this run; never saved.
     std::map<std::int64_t, Mode> modes;
@@ -42,6 +52,7 @@ struct State {
     std::optional<std::string> token;
     // Tarvos whose work the person stopped.
     std::set<std::int64_t> stopped;
+    std::optional<StepInHand> in_hand;
     // Steps already taken up in this run.
     std::set<std::string> seen;
     // Last step activity per tarvo.
@@ -51,6 +62,13 @@ struct State {
     std::optional<MonotonicTime> watch_until;
     // The mode of tarvos without an entry in `modes`.
     Mode default_mode { DEFAULT_MODE };
+
+    // Whether the step of `tarvo` with this id is stopped: its tarvo is, or
+    // a stop reached the step while it was in hand.
+    bool is_stopped(std::string const& step, std::int64_t tarvo) const
+    {
+        return stopped.contains(tarvo) || (in_hand && in_hand->id == step && in_hand->stopped);
+    }
 };
 
 }

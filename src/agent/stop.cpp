@@ -25,6 +25,9 @@ namespace {
 void Agent::stop(std::optional<std::int64_t> tarvo)
 {
     with_state([&](State& state) {
+        // The step in hand keeps its own mark, which a later link of its tarvo leaves.
+        if (state.in_hand && (!tarvo || state.in_hand->tarvo == *tarvo))
+            state.in_hand->stopped = true;
         if (tarvo) {
             state.stopped.insert(*tarvo);
             return;

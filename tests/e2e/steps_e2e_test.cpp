@@ -131,18 +131,31 @@ namespace {
             return eventually(taken, STEP_TIMEOUT_MS);
         }
 
-        // Whether the stop of this tarvo has reached the service, which is
-        // told once the program has stopped it.
-        bool stop_told()
+        // Whether `times` stops of this tarvo have reached the service, which
+        // is told of each once the program has stopped it.
+        bool stops_told(int times)
         {
-            return m_service
-                .wait_for(
-                    [](service::RecordedRequest const& request) {
-                        return request.path == "/api/device/calls/stop/"
-                            && request.body == fmt::format(R"({{"tarvo":{}}})", TARVO);
-                    },
-                    STEP_TIMEOUT_MS)
-                .has_value();
+            auto const told = [&] {
+                int found = 0;
+                for (auto const& request : m_service.requests())
+                    found += request.path == "/api/device/calls/stop/"
+                        && request.body == fmt::format(R"({{"tarvo":{}}})", TARVO);
+                return found == times;
+            };
+            return eventually(told, STEP_TIMEOUT_MS);
+        }
+
+        // How many of the page's agent_prepare calls have been answered with a link.
+        int links_answered() const
+        {
+            int found = 0;
+            for (auto const& report : m_service.page_reports()) {
+                auto const parsed = Json::parse(report);
+                auto const& value = parsed["value"];
+                found += parsed["what"] == "invoke" && value["command"] == "agent_prepare"
+                    && value["result"].contains("answer");
+            }
+            return found;
         }
 
         Session m_session;
@@ -299,32 +312,50 @@ namespace {
         EXPECT_EQ((*report)["output"], "Exit code: 0\n--- output ---\n" + std::filesystem::canonical(shown).string());
     }
 
-    // The page stops the tarvo while the service has not yet answered that
-    // the step is running: the command never runs, and its one report says
-    // it was stopped.
-    TEST_F(Steps, AStopWhileTheStepIsMarkedRunningKeepsTheCommandFromRunning)
+    // The page stops the tarvo while the service has not yet answered the
+    // step's review or its running mark, then links the tarvo again, as it
+    // does when the person sends the next message: the command never runs,
+    // and its one report says it was stopped.
+    TEST_F(Steps, AStopOfTheStepInHandHoldsThoughThePageLinksTheTarvoAgain)
     {
-        auto const marker = m_session.home() / "ran";
-        std::string const marking = "/api/device/calls/marking/status/";
-        m_service.hold(marking);
+        struct Case {
+            char const* id;
+            // The request whose answer the service holds while the page stops.
+            char const* held;
+        };
+        Case const cases[] = {
+            { "reviewing", "review" },
+            { "marking", "status" },
+        };
         start_program();
-        put("marking", "auto", fmt::format("touch '{}'", marker.string()));
-        ASSERT_TRUE(m_service.wait_for(
-            [&](service::RecordedRequest const& request) { return request.path == marking; }, STEP_TIMEOUT_MS))
-            << m_session.stderr_text();
+        int n = 0;
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.id);
+            ++n;
+            auto const marker = m_session.home() / c.id;
+            auto const held = fmt::format("/api/device/calls/{}/{}/", c.id, c.held);
+            m_service.hold(held);
+            put(c.id, "auto", fmt::format("touch '{}'", marker.string()));
+            ASSERT_TRUE(m_service.wait_for(
+                [&](service::RecordedRequest const& request) { return request.path == held; }, STEP_TIMEOUT_MS))
+                << m_session.stderr_text();
 
-        m_service.queue_page_action(fmt::format("fill:tarvo={}", TARVO));
-        m_service.queue_page_action("click:stop");
-        ASSERT_TRUE(stop_told()) << m_session.stderr_text();
-        m_service.release(marking);
+            m_service.queue_page_action(fmt::format("fill:tarvo={}", TARVO));
+            m_service.queue_page_action("click:stop");
+            ASSERT_TRUE(stops_told(n)) << m_session.stderr_text();
+            m_service.queue_page_action(fmt::format(R"(invoke:agent_prepare {{"tarvo":{}}})", TARVO));
+            ASSERT_TRUE(eventually([&] { return links_answered() == n; }, STEP_TIMEOUT_MS)) << m_session.stderr_text();
+            m_service.release(held);
 
-        auto const report = report_of("marking");
-        ASSERT_TRUE(report);
-        EXPECT_EQ((*report)["status"], "cancelled");
-        EXPECT_EQ((*report)["error"], "Stopped.");
-        EXPECT_EQ((*report)["output"], "");
-        EXPECT_FALSE(std::filesystem::exists(marker)) << "the command never ran";
-        EXPECT_EQ(reports_of("marking"), 1);
+            auto const report = report_of(c.id);
+            ASSERT_TRUE(report);
+            EXPECT_EQ((*report)["status"], "cancelled");
+            EXPECT_EQ((*report)["error"], "Stopped.");
+            EXPECT_EQ((*report)["output"], "");
+            EXPECT_FALSE(std::filesystem::exists(marker)) << "the command never ran";
+            EXPECT_EQ(reports_of(c.id), 1);
+        }
+        EXPECT_EQ(m_service.requests_to("/api/device/calls/reviewing/status/"), 0) << "never marked running";
     }
 
     // However the program is told to quit while a command runs, the

@@ -19,20 +19,31 @@ namespace {
     using api::ApiError;
     using approval::ApprovalOutcome;
 
-    // The slot is given back however the step ends.
+    // The step is in hand from before its claim until the worker is done with it, however the step ends: the quit
+    // finds it in the report slot, a stop in the state.
     class InHand {
     public:
-        InHand(ReportSlot& slot, std::string const& id)
-            : m_slot(slot)
-            , m_id(id)
+        InHand(Agent& agent, ReportSlot& slot, api::Call const& call)
+            : m_agent(agent)
+            , m_slot(slot)
+            , m_id(call.id)
         {
+            m_agent.with_state([&](State& state) { state.in_hand = StepInHand { call.id, call.tarvo.id }; });
             m_slot.take(m_id);
         }
-        ~InHand() { m_slot.release(m_id); }
+        ~InHand()
+        {
+            m_slot.release(m_id);
+            m_agent.with_state([&](State& state) {
+                if (state.in_hand && state.in_hand->id == m_id)
+                    state.in_hand.reset();
+            });
+        }
         InHand(InHand const&) = delete;
         InHand& operator=(InHand const&) = delete;
 
     private:
+        Agent& m_agent;
         ReportSlot& m_slot;
         std::string const& m_id;
     };
@@ -54,9 +65,10 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
 {
     auto const mode_of_call = pipeline::call_mode(call.mode);
     auto const mode = pipeline::effective_mode(mode_of_call, mode_for(call.tarvo.id));
-    // A step of a stopped tarvo, or one in hand as the program quits, ends as a stop ends it.
+    // A step of a stopped tarvo, one that a stop reached while in hand, or one in hand as the program quits, ends as
+    // a stop ends it.
     auto const is_stopped = [&] {
-        return ending() || with_state([&](State const& state) { return state.stopped.contains(call.tarvo.id); });
+        return ending() || with_state([&](State const& state) { return state.is_stopped(call.id, call.tarvo.id); });
     };
     // The one result report, unless the program's end has sent it already.
     auto const finish = [&](std::string_view status, std::string_view output, std::string_view summary,
@@ -69,7 +81,7 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
 
     // In hand before the claim is sent, so that a quit that comes while the claim is on its way knows of the step;
     // a report is owed only once the claim has succeeded.
-    InHand const in_hand(m_report, call.id);
+    InHand const in_hand(*this, m_report, call);
     // Once the program quits, a step not yet claimed stays with the service for the next run.
     if (ending())
         return {};
@@ -110,6 +122,9 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
     }
 
     if (mode == Mode::Manual) {
+        // Nobody is asked about a step that a stop reached while it was judged.
+        if (is_stopped())
+            return report("cancelled", STOPPED);
         auto request = pipeline::approval_request(call, flags, element, project);
         switch (m_approvals.ask(m_app, std::move(request), [&] { return still_waiting(client, call.id); })) {
         case ApprovalOutcome::Approve:
@@ -117,8 +132,10 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
         case ApprovalOutcome::Deny:
             return report("denied", "You declined this step.");
         case ApprovalOutcome::Stop:
-            // Quitting answers Stop too, but stops no tarvo.
-            if (!ending())
+            // The person's Stop in the approval window stops the tarvo. A stop from elsewhere, which has marked this
+            // step already, answers Stop too, and stopping again here could undo a link that came since; quitting
+            // answers Stop as well, but stops no tarvo.
+            if (!is_stopped())
                 stop(call.tarvo.id);
             return report("cancelled", STOPPED);
         case ApprovalOutcome::TimedOut:
@@ -136,8 +153,8 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
         return marked.release_error();
 
     // A stop or a shut-down marks first and then looks at the slot under its lock. Deciding here under the same lock,
-    // a stop that looked before the slot was filled, as during the running mark, is seen in the mark; one that looks
-    // later finds the slot and sets the flag.
+    // a stop that looked before the slot was filled, as during the running mark, is seen in the step's own mark,
+    // which a link of the tarvo meanwhile leaves; one that looks later finds the slot and sets the flag.
     auto const cancel = with_running([&](std::optional<RunningStep>& running) {
         auto const flag = std::make_shared<std::atomic<bool>>(is_stopped());
         running = RunningStep { call.tarvo.id, flag };

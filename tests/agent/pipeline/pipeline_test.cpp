@@ -396,30 +396,59 @@ namespace {
             10'000));
     }
 
-    // A stop that comes while the service marks the step running, after the
-    // last look at the stop state, still reaches the step: it never begins.
-    TEST_F(PipelineTest, AStopDuringTheRunningMarkKeepsTheStepFromBeginning)
+    // A stop that comes while a step is in hand, after the last look at the
+    // stop state, still reaches the step: it never begins and its one report
+    // says it was stopped. So also when the page links the tarvo again before
+    // the held answer comes, as it does with the person's next message: that
+    // ends the tarvo's stop for later steps, not for this one.
+    TEST_F(PipelineTest, AStopReachesTheStepInHandThoughTheTarvoIsLinkedAgain)
     {
         start_agent();
-        auto const marker = home.path() / "ran";
         struct Case {
             char const* id;
+            // The request whose answer the service holds while the stop comes.
+            char const* held;
             char const* name;
-            Json arguments;
+            // The tarvo stopped; none stops every tarvo.
+            std::optional<std::int64_t> stopping;
+            bool linked_again;
+            // With manual, a step that the review lets go would wait for the person.
+            Mode local = Mode::Auto;
         };
         Case const cases[] = {
-            { "marking-command", "run_command", { { "command", fmt::format("touch '{}'", marker.string()) } } },
-            { "marking-browser", "browser_read", Json::object() },
+            { "marking-command", "status", "run_command", TARVO, false },
+            { "marking-browser", "status", "browser_read", TARVO, false },
+            { "claiming-linked", "claim", "run_command", TARVO, true },
+            { "reviewing-linked", "review", "run_command", TARVO, true },
+            { "reviewing-manual-linked", "review", "run_command", TARVO, true, Mode::Manual },
+            { "marking-linked", "status", "run_command", TARVO, true },
+            { "marking-browser-linked", "status", "browser_read", TARVO, true },
+            { "reviewing-all-linked", "review", "run_command", std::nullopt, true },
+            { "marking-all-linked", "status", "run_command", std::nullopt, true },
         };
         for (auto const& c : cases) {
             SCOPED_TRACE(c.id);
-            agent->with_state([](State& state) { state.stopped.clear(); });
-            put(c.id, "auto", c.arguments, c.name);
-            service.hold(path_of(c.id, "status"));
+            std::string const name = c.name;
+            auto const marker = home.path() / c.id;
+            auto const arguments = name == "run_command"
+                ? Json { { "command", fmt::format("touch '{}'", marker.string()) } }
+                : Json::object();
+            agent->with_state([&](State& state) {
+                state.stopped.clear();
+                state.modes[TARVO] = c.local;
+            });
+            put(c.id, "auto", arguments, name);
+            auto const held = path_of(c.id, c.held);
+            service.hold(held);
             agent->queue_relay(c.id);
-            ASSERT_TRUE(testing::eventually([&] { return count(path_of(c.id, "status")) == 1; }));
-            agent->stop(TARVO);
-            service.release(path_of(c.id, "status"));
+            ASSERT_TRUE(testing::eventually([&] { return count(held) == 1; }));
+            agent->stop(c.stopping);
+            if (c.linked_again) {
+                auto const link = agent->prepare(TARVO, std::nullopt);
+                ASSERT_TRUE(link.is_ok()) << link.error();
+                ASSERT_FALSE(agent->with_state([](State const& state) { return state.stopped.contains(TARVO); }));
+            }
+            service.release(held);
 
             auto const report = report_of(c.id);
             ASSERT_TRUE(report);
@@ -428,8 +457,34 @@ namespace {
             EXPECT_EQ(report->output, "");
             EXPECT_EQ(report->summary, "");
             EXPECT_EQ(count(path_of(c.id, "result")), 1);
+            EXPECT_EQ(count(path_of(c.id, "status")), std::string_view(c.held) == "status" ? 1 : 0);
+            EXPECT_FALSE(std::filesystem::exists(marker)) << "the command never ran";
         }
-        EXPECT_FALSE(std::filesystem::exists(marker)) << "the command never ran";
+    }
+
+    // The page stops the tarvo while its step waits for the person, then
+    // links it again: the step ends as stopped, and the link stands, so the
+    // tarvo's next step runs.
+    TEST_F(PipelineTest, ALinkAfterAStopDuringTheApprovalStands)
+    {
+        start_agent();
+        put("waiting", "manual", { { "command", "echo never" } });
+        agent->queue_relay("waiting");
+        ASSERT_TRUE(testing::eventually([&] { return agent->approvals().current().has_value(); }));
+        agent->stop(TARVO);
+        auto const link = agent->prepare(TARVO, std::nullopt);
+        ASSERT_TRUE(link.is_ok()) << link.error();
+
+        auto const report = report_of("waiting");
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "cancelled");
+        EXPECT_EQ(report->error, "Stopped.");
+        EXPECT_FALSE(agent->with_state([](State const& state) { return state.stopped.contains(TARVO); }));
+        put("next", "auto", { { "command", "echo next" } });
+        agent->queue_relay("next");
+        auto const next = report_of("next");
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->status, "done");
     }
 
     TEST_F(PipelineTest, AShutDownEndsTheRunningCommandAndReportsItAsStopped)
