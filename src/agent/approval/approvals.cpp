@@ -22,13 +22,22 @@ namespace {
 
 }
 
-ApprovalOutcome Approvals::ask(platform::Application& app, Request request, std::function<bool()> const& still_waiting)
+ApprovalOutcome Approvals::ask(platform::Application& app, Request request, std::function<bool()> const& still_waiting,
+    std::function<bool()> const& stopped)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_closed)
             return ApprovalOutcome::Stop;
         m_waiting = Waiting { std::move(request), std::nullopt };
+    }
+    // A stop marks the step first and then answers the slot. Looking at the
+    // mark only now, after the slot is filled, every stop is seen either
+    // here or in the slot.
+    if (stopped()) {
+        std::lock_guard lock(m_mutex);
+        m_waiting.reset();
+        return ApprovalOutcome::Stop;
     }
     show_window(app);
     draw_attention(app);

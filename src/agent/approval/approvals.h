@@ -61,7 +61,11 @@ public:
     // service whether the step still waits; it is called every few seconds.
     // An answer accepted before the wait ends is the outcome, also when the
     // step was found gone or the deadline passed in the meantime.
-    ApprovalOutcome ask(platform::Application& app, Request request, std::function<bool()> const& still_waiting);
+    // `stopped` tells whether a stop has reached the step; it is asked once
+    // the request is in the slot, so that a stop that came before, and found
+    // no request to answer, still ends the wait before anyone is asked.
+    ApprovalOutcome ask(platform::Application& app, Request request, std::function<bool()> const& still_waiting,
+        std::function<bool()> const& stopped);
 
     // Stores `answer` when a request with exactly this id waits unanswered.
     bool decide(std::string const& id, Answer answer);

@@ -122,11 +122,10 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
     }
 
     if (mode == Mode::Manual) {
-        // Nobody is asked about a step that a stop reached while it was judged.
-        if (is_stopped())
-            return report("cancelled", STOPPED);
         auto request = pipeline::approval_request(call, flags, element, project);
-        switch (m_approvals.ask(m_app, std::move(request), [&] { return still_waiting(client, call.id); })) {
+        // Nobody is asked about a step that a stop reached while it was judged.
+        switch (m_approvals.ask(
+            m_app, std::move(request), [&] { return still_waiting(client, call.id); }, is_stopped)) {
         case ApprovalOutcome::Approve:
             break;
         case ApprovalOutcome::Deny:

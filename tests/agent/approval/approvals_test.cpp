@@ -38,6 +38,7 @@ namespace {
         testing::TempDir data;
         testing::FakeApplication app { data.path() };
         std::function<bool()> const waiting_still = [] { return true; };
+        std::function<bool()> const not_stopped = [] { return false; };
     };
 
     TEST_F(ApprovalsTest, TheFirstAnswerWins)
@@ -55,7 +56,7 @@ namespace {
             EXPECT_FALSE(approvals.decide(shown.id, Answer::Deny));
             EXPECT_FALSE(approvals.current());
         });
-        auto const outcome = approvals.ask(app, request("s1"), waiting_still);
+        auto const outcome = approvals.ask(app, request("s1"), waiting_still, not_stopped);
         answering.join();
         EXPECT_LE(accepted.load(), 1);
         EXPECT_TRUE(outcome == ApprovalOutcome::Approve || outcome == ApprovalOutcome::Deny
@@ -75,7 +76,7 @@ namespace {
             EXPECT_TRUE(approvals.decide("s1", Answer::Deny));
             EXPECT_FALSE(approvals.decide("s1", Answer::Approve));
         });
-        EXPECT_EQ(approvals.ask(app, request("s1"), waiting_still), ApprovalOutcome::Deny);
+        EXPECT_EQ(approvals.ask(app, request("s1"), waiting_still, not_stopped), ApprovalOutcome::Deny);
         answering.join();
     }
 
@@ -87,11 +88,11 @@ namespace {
             EXPECT_TRUE(approvals.current()) << "a stop of another tarvo leaves it waiting";
             approvals.stop(7);
         });
-        EXPECT_EQ(approvals.ask(app, request("s1", 7), waiting_still), ApprovalOutcome::Stop);
+        EXPECT_EQ(approvals.ask(app, request("s1", 7), waiting_still, not_stopped), ApprovalOutcome::Stop);
         answering.join();
 
         auto stopping_all = when_asked(approvals, [&](Request const&) { approvals.stop(std::nullopt); });
-        EXPECT_EQ(approvals.ask(app, request("s2", 9), waiting_still), ApprovalOutcome::Stop);
+        EXPECT_EQ(approvals.ask(app, request("s2", 9), waiting_still, not_stopped), ApprovalOutcome::Stop);
         stopping_all.join();
     }
 
@@ -99,11 +100,11 @@ namespace {
     {
         Approvals approvals;
         auto closing = when_asked(approvals, [&](Request const&) { approvals.close(); });
-        EXPECT_EQ(approvals.ask(app, request("s1"), waiting_still), ApprovalOutcome::Stop);
+        EXPECT_EQ(approvals.ask(app, request("s1"), waiting_still, not_stopped), ApprovalOutcome::Stop);
         closing.join();
         EXPECT_EQ(app.windows_made(), 1);
 
-        EXPECT_EQ(approvals.ask(app, request("s2"), waiting_still), ApprovalOutcome::Stop);
+        EXPECT_EQ(approvals.ask(app, request("s2"), waiting_still, not_stopped), ApprovalOutcome::Stop);
         EXPECT_EQ(app.windows_made(), 1) << "a request after the close is not put before the person";
         EXPECT_FALSE(approvals.current());
     }
@@ -115,14 +116,24 @@ namespace {
         Approvals approvals(Timing { .slice = 300ms, .check_every = 1h, .deadline = 0ms });
         auto answering
             = when_asked(approvals, [&](Request const& shown) { approvals.decide(shown.id, Answer::Approve); });
-        EXPECT_EQ(approvals.ask(app, request("s1"), waiting_still), ApprovalOutcome::Approve);
+        EXPECT_EQ(approvals.ask(app, request("s1"), waiting_still, not_stopped), ApprovalOutcome::Approve);
         answering.join();
+    }
+
+    // A stop that came while the step was judged found no request to
+    // answer: the request is not shown, and the wait ends at once.
+    TEST_F(ApprovalsTest, AStepThatAStopReachedBeforeItsRequestIsNeverShown)
+    {
+        Approvals approvals(Timing { .slice = 20ms, .check_every = 1h, .deadline = 1h });
+        EXPECT_EQ(approvals.ask(app, request("s1"), waiting_still, [] { return true; }), ApprovalOutcome::Stop);
+        EXPECT_FALSE(approvals.current());
+        EXPECT_FALSE(app.fake_window(APPROVAL_WINDOW)) << "no approval window was made";
     }
 
     TEST_F(ApprovalsTest, NobodyAnsweringTimesOutAndHidesTheWindow)
     {
         Approvals approvals(Timing { .slice = 20ms, .check_every = 1h, .deadline = 150ms });
-        EXPECT_EQ(approvals.ask(app, request("s1"), waiting_still), ApprovalOutcome::TimedOut);
+        EXPECT_EQ(approvals.ask(app, request("s1"), waiting_still, not_stopped), ApprovalOutcome::TimedOut);
         EXPECT_FALSE(approvals.current());
         auto const window = app.fake_window(APPROVAL_WINDOW);
         ASSERT_TRUE(window);
@@ -133,7 +144,8 @@ namespace {
     {
         Approvals approvals(Timing { .slice = 10ms, .check_every = 30ms, .deadline = 1h });
         std::atomic<int> checks = 0;
-        auto const outcome = approvals.ask(app, request("s1"), [&] { return ++checks < 3; });
+        auto const outcome = approvals.ask(
+            app, request("s1"), [&] { return ++checks < 3; }, not_stopped);
         EXPECT_EQ(outcome, ApprovalOutcome::Gone);
         EXPECT_EQ(checks.load(), 3);
     }
@@ -151,10 +163,13 @@ namespace {
         for (auto const& [answer, expected] : cases) {
             Approvals approvals(Timing { .slice = 10ms, .check_every = 30ms, .deadline = 1h });
             bool accepted = false;
-            auto const outcome = approvals.ask(app, request("s1"), [&] {
-                accepted = approvals.decide("s1", answer);
-                return false;
-            });
+            auto const outcome = approvals.ask(
+                app, request("s1"),
+                [&] {
+                    accepted = approvals.decide("s1", answer);
+                    return false;
+                },
+                not_stopped);
             EXPECT_TRUE(accepted);
             EXPECT_EQ(outcome, expected);
             EXPECT_FALSE(approvals.current());
@@ -166,8 +181,8 @@ namespace {
         Approvals approvals(Timing { .slice = 10ms, .check_every = 1h, .deadline = 30ms });
         auto main = app.create_window({ .label = "main" });
         ASSERT_TRUE(main.is_ok());
-        (void)approvals.ask(app, request("s1"), waiting_still);
-        (void)approvals.ask(app, request("s2"), waiting_still);
+        (void)approvals.ask(app, request("s1"), waiting_still, not_stopped);
+        (void)approvals.ask(app, request("s2"), waiting_still, not_stopped);
 
         EXPECT_EQ(app.windows_made(), 2) << "main, then the approval window once";
         auto const window = app.fake_window(APPROVAL_WINDOW);
@@ -198,7 +213,7 @@ namespace {
         auto answering
             = when_asked(approvals, [&](Request const& shown) { approvals.decide(shown.id, Answer::Approve); });
         ::testing::internal::CaptureStderr();
-        auto const outcome = approvals.ask(app, request("s1"), waiting_still);
+        auto const outcome = approvals.ask(app, request("s1"), waiting_still, not_stopped);
         auto const errors = ::testing::internal::GetCapturedStderr();
         answering.join();
         EXPECT_EQ(outcome, ApprovalOutcome::Approve);
@@ -237,7 +252,7 @@ namespace {
             EXPECT_EQ(approval_current("approval", app).value(), nullptr) << "answered, though not yet woken";
             EXPECT_EQ(approval_decide("approval", app, shown.id, "approve").value(), false);
         });
-        EXPECT_EQ(agent->approvals().ask(app, request("s1"), waiting_still), ApprovalOutcome::Stop);
+        EXPECT_EQ(agent->approvals().ask(app, request("s1"), waiting_still, not_stopped), ApprovalOutcome::Stop);
         answering.join();
     }
 
