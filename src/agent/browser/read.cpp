@@ -122,8 +122,9 @@ std::optional<ElementInfo> Browser::describe(std::int64_t element)
     if (found == value.end() || !found->is_boolean() || !found->get<bool>())
         return std::nullopt;
     auto const password = value.find("password");
+    // The description goes on one line of the approval and of the review.
     return ElementInfo {
-        .description = text_of(value, "line"),
+        .description = one_line(text_of(value, "line")),
         .is_password = password != value.end() && password->is_boolean() && password->get<bool>(),
     };
 }
