@@ -21,9 +21,10 @@ namespace {
         <form action="/test-pages/result"><input name="code" aria-label="Code" onfocus="this.type = 'password'">
         </form>)";
 
-    // A form whose page, once the test lets it, keeps itself busy for five
-    // seconds: longer than the description of an element may take, shorter
-    // than the typing may. It tells when it begins.
+    // A form whose page, once the test lets it, keeps itself busy for seven
+    // seconds: well past the three that the description of an element may
+    // take, and over before the typing, which comes after the description
+    // gives up, has waited its eight. It tells when it begins.
     constexpr char BUSY_FORM[] = R"(<!doctype html><title>Busy form</title>
         <form action="/test-pages/result"><input name="q" aria-label="Search">
         <input type="password" name="secret" aria-label="Password"></form><script>
@@ -31,7 +32,7 @@ namespace {
             const began = new XMLHttpRequest();
             began.open("GET", "/hostile/busy-began", false);
             began.send();
-            const end = Date.now() + 5000;
+            const end = Date.now() + 7000;
             while (Date.now() < end) { }
         });
         </script>)";
