@@ -145,9 +145,10 @@ public:
     Result<void, api::ApiError> send_report(api::Client& client, std::string const& id, ReportText const& text) const;
     // Carries out a step that may run, by its name. `project` is the tarvo's
     // project folder as it was when the step was judged: a command runs
-    // where its approval said, whatever the folder became since.
+    // where its approval said, whatever the folder became since. `consent`
+    // is what the person approved beyond the step's arguments.
     Outcome run(api::Call const& call, std::optional<std::filesystem::path> const& project,
-        std::shared_ptr<std::atomic<bool>> const& cancel);
+        std::shared_ptr<std::atomic<bool>> const& cancel, browser::Consent consent = {});
 
     // Stops the work of one tarvo, or of every tarvo known in this run: the
     // step in hand of it is marked stopped for good, whatever links come

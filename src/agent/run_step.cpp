@@ -10,7 +10,7 @@
 namespace tarvo::agent {
 
 Outcome Agent::run(api::Call const& call, std::optional<std::filesystem::path> const& project,
-    std::shared_ptr<std::atomic<bool>> const& cancel)
+    std::shared_ptr<std::atomic<bool>> const& cancel, browser::Consent consent)
 {
     // A step stopped before it begins is not begun; a browser step, which
     // runs to its end once begun, included.
@@ -26,7 +26,7 @@ Outcome Agent::run(api::Call const& call, std::optional<std::filesystem::path> c
     }
     // A browser step runs to its end: it does not watch the cancel flag.
     if (call.name.starts_with("browser_"))
-        return m_browser.run(call.name, call.arguments);
+        return m_browser.run(call.name, call.arguments, consent);
     return Outcome::failure(fmt::format("Tarvo AI on this computer doesn't know the step {}.", call.name));
 }
 

@@ -36,6 +36,20 @@ bool f10_opens_no_menu(XDisplay& x, service::StandInService const& service, XWin
     return eventually([&] { return loads() == before + 1; }, 30000) && x.open_menus() == 0;
 }
 
+XWindowId approval_window_armed(XDisplay& x, Session const& session, int timeout_ms, bool dark)
+{
+    auto const window = x.wait_for_visible("Approve a step \u2014 Tarvo AI", timeout_ms);
+    EXPECT_TRUE(window) << session.stderr_text();
+    if (!window)
+        return 0;
+    auto const button_awake = [&] {
+        int const run = dark ? x.longest_light_run(*window) : x.longest_dark_run(*window);
+        return run >= 40 && run < 200;
+    };
+    EXPECT_TRUE(eventually(button_awake, timeout_ms));
+    return *window;
+}
+
 void screenshot(Session const& session, std::string const& name)
 {
     auto const command = fmt::format("import -display {} -window root '{}.png' 2>/dev/null", session.display(), name);

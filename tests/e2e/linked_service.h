@@ -20,6 +20,12 @@ namespace tarvo::e2e {
 // Returns the port.
 int serve_linked(service::StandInService& service, Session& session, std::string const& token);
 
+// The approval window once it shows a step with its buttons awake: then its
+// primary button is a wide pill, dark on the light page or, with `dark`,
+// near-white on the dark one. An unpainted window is one colour all across;
+// the pill is far narrower. Fails the test and gives 0 when it does not come.
+XWindowId approval_window_armed(XDisplay& x, Session const& session, int timeout_ms, bool dark = false);
+
 // Saves the session's screen as NAME.png in the working folder.
 void screenshot(Session const& session, std::string const& name);
 

@@ -76,37 +76,10 @@ namespace {
             return m_service.requests_to(fmt::format("/api/device/calls/{}/result/", id));
         }
 
-        // The approval window once it shows the step with its buttons awake:
-        // then its primary button is a wide dark pill. An unpainted window is
-        // dark all across; the pill is far narrower.
-        XWindowId approval_window_armed()
-        {
-            auto const window = m_x.wait_for_visible(APPROVAL_TITLE, STEP_TIMEOUT_MS);
-            EXPECT_TRUE(window) << m_session.stderr_text();
-            if (!window)
-                return 0;
-            auto const button_awake = [&] {
-                int const run = m_x.longest_dark_run(*window);
-                return run >= 40 && run < 200;
-            };
-            EXPECT_TRUE(eventually(button_awake, STEP_TIMEOUT_MS));
-            return *window;
-        }
-
-        // The same in the dark appearance, where the pill is near-white on a
-        // black page.
+        XWindowId approval_window_armed() { return e2e::approval_window_armed(m_x, m_session, STEP_TIMEOUT_MS); }
         XWindowId approval_window_armed_in_the_dark()
         {
-            auto const window = m_x.wait_for_visible(APPROVAL_TITLE, STEP_TIMEOUT_MS);
-            EXPECT_TRUE(window) << m_session.stderr_text();
-            if (!window)
-                return 0;
-            auto const button_awake = [&] {
-                int const run = m_x.longest_light_run(*window);
-                return run >= 40 && run < 200;
-            };
-            EXPECT_TRUE(eventually(button_awake, STEP_TIMEOUT_MS));
-            return *window;
+            return e2e::approval_window_armed(m_x, m_session, STEP_TIMEOUT_MS, true);
         }
 
         void screenshot(std::string const& name) const { e2e::screenshot(m_session, name); }

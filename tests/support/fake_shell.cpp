@@ -71,16 +71,24 @@ std::vector<std::string> FakeWindow::scripts() const
     return m_scripts;
 }
 
+void FakeWindow::answer_scripts(std::function<Result<platform::Json>(std::string const& script)> answerer)
+{
+    std::lock_guard lock(m_mutex);
+    m_answerer = std::move(answerer);
+}
+
 void FakeWindow::evaluate_script(
     std::string const& script, std::string const&, std::function<void(Result<platform::Json>)> on_result)
 {
     (void)note("evaluate_script");
+    std::function<Result<platform::Json>(std::string const&)> answerer;
     {
         std::lock_guard lock(m_mutex);
         m_scripts.push_back(script);
+        answerer = m_answerer;
     }
     if (on_result)
-        on_result(Error("A fake window runs no scripts."));
+        on_result(answerer ? answerer(script) : Result<platform::Json>(Error("A fake window runs no scripts.")));
 }
 
 FakeApplication::FakeApplication(std::filesystem::path data_dir, std::filesystem::path home)

@@ -29,6 +29,9 @@ public:
     void set_focused(bool focused);
     // The scripts that evaluate_script was asked to run, in order.
     std::vector<std::string> scripts() const;
+    // Answers every later script with what `answerer` gives for its text, in
+    // place of the refusal of a window that runs none.
+    void answer_scripts(std::function<Result<platform::Json>(std::string const& script)> answerer);
 
     std::string label() const override { return m_settings.label; }
     std::string url() const override { return m_settings.url; }
@@ -60,6 +63,7 @@ private:
     bool m_visible { true };
     bool m_focused { false };
     std::vector<std::string> m_scripts;
+    std::function<Result<platform::Json>(std::string const&)> m_answerer;
 };
 
 class FakeApplication final : public platform::Application {

@@ -59,7 +59,7 @@ Browser::Browser(platform::Application& app, Timing timing)
 {
 }
 
-Outcome Browser::run(std::string_view name, Json const& arguments)
+Outcome Browser::run(std::string_view name, Json const& arguments, Consent consent)
 {
     if (!is_step(name))
         return Outcome::failure(fmt::format("Tarvo AI's browser has no step called {}.", name));
@@ -68,7 +68,7 @@ Outcome Browser::run(std::string_view name, Json const& arguments)
     auto const window = m_app.window(WINDOW_LABEL);
     if (!window)
         return Outcome::failure(NO_WINDOW);
-    return act(*window, name, arguments);
+    return act(*window, name, arguments, consent);
 }
 
 Outcome Browser::open(Json const& arguments)
@@ -93,7 +93,7 @@ Outcome Browser::open(Json const& arguments)
     return read(*window, "");
 }
 
-Outcome Browser::act(platform::Window& window, std::string_view name, Json const& arguments)
+Outcome Browser::act(platform::Window& window, std::string_view name, Json const& arguments, Consent consent)
 {
     if (name == "browser_read")
         return read(window, "");
@@ -122,8 +122,9 @@ Outcome Browser::act(platform::Window& window, std::string_view name, Json const
     bool const typing = name == "browser_type";
     auto const* submit_value = argument(arguments, "submit");
     bool const submit = typing && submit_value && submit_value->is_boolean() && submit_value->get<bool>();
-    auto const script = typing ? type_script(element.value(), text_argument(arguments, "text"), submit)
-                               : click_script(element.value());
+    auto const script = typing
+        ? type_script(element.value(), text_argument(arguments, "text"), submit, consent.password_field)
+        : click_script(element.value());
     auto answer = eval(window, script, m_timing.step_script);
     if (answer.is_error())
         return Outcome::failure(answer.error().message);

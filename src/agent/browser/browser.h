@@ -68,13 +68,23 @@ struct Timing {
     Duration describe_script { 3000 };
 };
 
+// What the person approved about a step beyond its arguments. Only the step
+// pipeline makes one, from what it showed the person: the step's arguments,
+// which the service sends, cannot set it.
+struct Consent {
+    // The step's element was shown as a password field, with the warning,
+    // and the person approved typing into it.
+    bool password_field { false };
+};
+
 class Browser {
 public:
     explicit Browser(platform::Application& app, Timing timing = {});
 
     // Runs one browser step to its end. Every step that succeeds ends by
-    // reading the page; every failure is an error outcome.
-    Outcome run(std::string_view name, Json const& arguments);
+    // reading the page; every failure is an error outcome. Typing into a
+    // password field is refused without `consent` to it.
+    Outcome run(std::string_view name, Json const& arguments, Consent consent = {});
 
     // The element's one-line description and whether it is a password field;
     // none when there is no window, the page cannot answer or has no such
@@ -96,7 +106,7 @@ public:
 
 private:
     Outcome open(Json const& arguments);
-    Outcome act(platform::Window& window, std::string_view name, Json const& arguments);
+    Outcome act(platform::Window& window, std::string_view name, Json const& arguments, Consent consent);
 
     platform::Application& m_app;
     Timing m_timing;

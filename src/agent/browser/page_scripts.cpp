@@ -56,13 +56,14 @@ std::string click_script(std::int64_t element)
     return with_helpers(fill(CLICK_ELEMENT, { { "@REF@", std::to_string(element) } }));
 }
 
-std::string type_script(std::int64_t element, std::string_view text, bool submit)
+std::string type_script(std::int64_t element, std::string_view text, bool submit, bool password_approved)
 {
     return with_helpers(fill(TYPE_INTO,
         {
             { "@REF@", std::to_string(element) },
             { "@TEXT@", string_literal(text) },
             { "@SUBMIT@", submit ? "true" : "false" },
+            { "@PASSWORD_APPROVED@", password_approved ? "true" : "false" },
         }));
 }
 

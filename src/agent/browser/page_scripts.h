@@ -22,12 +22,13 @@ inline constexpr char SCRIPT_WORLD[] = "tarvo-agent-browser";
 extern std::string_view const EVAL_WRAPPER;
 // Defines tarvoDom (the standard getters and methods that the scripts use
 // in place of the document's and the elements' own properties),
-// tarvoNumbers (the element numbers of this document), tarvoRole, tarvoName,
-// tarvoDescribe and tarvoFind. Begins with a line break.
+// tarvoNumbers (the element numbers of this document), tarvoOneLine,
+// tarvoClean, tarvoIsPassword, tarvoRole, tarvoName, tarvoDescribe and
+// tarvoFind. Begins with a line break.
 extern std::string_view const PAGE_HELPERS;
 extern std::string_view const READ_PAGE;
 // Templates with the slot @REF@ (the element number); TYPE_INTO also has
-// @TEXT@ and @SUBMIT@.
+// @TEXT@, @SUBMIT@ and @PASSWORD_APPROVED@.
 extern std::string_view const CLICK_ELEMENT;
 extern std::string_view const TYPE_INTO;
 extern std::string_view const DESCRIBE_ELEMENT;
@@ -40,8 +41,10 @@ std::string wrap_script(std::string_view script);
 std::string read_script();
 std::string click_script(std::int64_t element);
 // `text` goes in as a JSON string literal; text that is not UTF-8 has its
-// bad bytes replaced by U+FFFD.
-std::string type_script(std::int64_t element, std::string_view text, bool submit);
+// bad bytes replaced by U+FFFD. The script refuses to type into a password
+// field unless `password_approved`: the person saw the element as one and
+// approved the step.
+std::string type_script(std::int64_t element, std::string_view text, bool submit, bool password_approved = false);
 std::string describe_script(std::int64_t element);
 
 }

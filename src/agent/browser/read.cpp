@@ -2,6 +2,7 @@
 // and describing one of its elements for the step pipeline.
 
 #include "agent/browser/browser.h"
+#include "agent/browser/one_line.h"
 #include "agent/browser/page_scripts.h"
 #include "base/utf8.h"
 #include "platform/shell.h"
@@ -72,9 +73,11 @@ Outcome Browser::read(platform::Window& window, std::string_view action)
     if (!answer)
         return Outcome::failure(fmt::format("The page couldn't be read: {}", failure));
 
-    auto const whole_title = text_of(*answer, "title");
+    // The page writes its title and, in part, its address: neither may
+    // start a line of the output. The page scripts keep the text's lines.
+    auto const whole_title = one_line(text_of(*answer, "title"));
     auto const title = std::string(utf8::trim(whole_title));
-    auto const address = text_of(*answer, "url");
+    auto const address = one_line(text_of(*answer, "url"));
     auto const text = text_of(*answer, "text");
     (void)window.set_title(window_title(title));
 
@@ -119,8 +122,9 @@ std::optional<ElementInfo> Browser::describe(std::int64_t element)
     if (found == value.end() || !found->is_boolean() || !found->get<bool>())
         return std::nullopt;
     auto const password = value.find("password");
+    // The description goes on one line of the approval and of the review.
     return ElementInfo {
-        .description = text_of(value, "line"),
+        .description = one_line(text_of(value, "line")),
         .is_password = password != value.end() && password->is_boolean() && password->get<bool>(),
     };
 }

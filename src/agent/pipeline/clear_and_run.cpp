@@ -95,7 +95,10 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
         return report("cancelled", "This Tarvo is in Chat mode on this computer, so Tarvo AI can't take steps here.");
 
     // What the agent browser says about the element a click or typing step
-    // targets, before anyone judges the step.
+    // targets, before anyone judges the step: the element that the step will
+    // act on, its number read as the browser reads it. None when the page did
+    // not answer in time; the typing script then still refuses a password
+    // field.
     auto const ref = pipeline::element_ref(call);
     auto const element = ref ? m_browser.describe(*ref) : std::nullopt;
     auto const flags = safety::step_flags(call.name, call.arguments, mode_of_call, element);
@@ -121,12 +124,15 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
         log("step {}: allowed by the safety review: {}", call.id, verdict.value().reason);
     }
 
+    // Typing into a password field needs the person's own yes to it, given with the warning in view.
+    browser::Consent consent;
     if (mode == Mode::Manual) {
         auto request = pipeline::approval_request(call, flags, element, project);
         // Nobody is asked about a step that a stop reached while it was judged.
         switch (m_approvals.ask(
             m_app, std::move(request), [&] { return still_waiting(client, call.id); }, is_stopped)) {
         case ApprovalOutcome::Approve:
+            consent.password_field = call.name == "browser_type" && element && element->is_password;
             break;
         case ApprovalOutcome::Deny:
             return report("denied", "You declined this step.");
@@ -159,7 +165,7 @@ Result<void, ApiError> Agent::clear_and_run(api::Client& client, api::Call const
         running = RunningStep { call.tarvo.id, flag };
         return flag;
     });
-    auto const outcome = run(call, project, cancel);
+    auto const outcome = run(call, project, cancel, consent);
     with_running([](std::optional<RunningStep>& running) { running.reset(); });
 
     log("step {}: {} {}", call.id, outcome.ok ? "done" : "failed", outcome.summary);

@@ -1,6 +1,7 @@
 #include "agent/pipeline/step_judgement.h"
 
 #include "agent/api/json_text.h"
+#include "agent/browser/browser.h"
 #include "agent/shell/command_request.h"
 #include "base/utf8.h"
 
@@ -110,19 +111,8 @@ std::optional<std::int64_t> element_ref(api::Call const& call)
 {
     if (call.name != "browser_type" && call.name != "browser_click")
         return std::nullopt;
-    auto const* ref = argument(call, "ref");
-    if (!ref)
-        return std::nullopt;
-    if (ref->is_number_unsigned()) {
-        // nlohmann keeps non-negative numbers unsigned; above the signed range they do not fit.
-        auto const value = ref->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(value);
-    }
-    if (ref->is_number_integer())
-        return ref->get<std::int64_t>();
-    return std::nullopt;
+    auto const ref = browser::reference(call.arguments);
+    return ref.is_ok() ? std::optional(ref.value()) : std::nullopt;
 }
 
 approval::Request approval_request(api::Call const& call, std::vector<Flag> const& flags,

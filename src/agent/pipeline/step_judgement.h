@@ -29,7 +29,8 @@ Mode effective_mode(Mode call, Mode local);
 std::vector<std::string> review_notes(std::vector<Flag> const& flags, std::optional<ElementInfo> const& element);
 
 // The element number of a browser_type or browser_click step, for the
-// browser to describe: its "ref" when that is a whole number.
+// browser to describe: its "ref" read exactly as the browser reads it for
+// the step, so that the element judged is the element acted on.
 std::optional<std::int64_t> element_ref(api::Call const& call);
 
 // What the approval window shows for the step.

@@ -210,6 +210,54 @@ namespace {
                 "area:change:true::" }));
     }
 
+    TEST_F(ActTest, APasswordFieldIsTypedIntoOnlyWithTheConsentToIt)
+    {
+        // A password field; a text box whose focus handler makes it one; one
+        // whose type is written in capitals; a plain text box. In its own
+        // world the page says that none of them is a password field.
+        std::string const page
+            = "<input id=\"secret\" type=\"password\" aria-label=\"Password\">"
+              "<input id=\"turns\" aria-label=\"Code\" onfocus=\"this.setAttribute('type', 'password')\">"
+              "<input id=\"shouting\" type=\"PASSWORD\" aria-label=\"Shout\">"
+              "<input id=\"plain\" aria-label=\"Plain\">"
+              "<script>window.inputs = 0;"
+              "for (const field of document.querySelectorAll('input'))"
+              "  field.addEventListener('input', () => ++inputs);"
+              "Object.defineProperty(HTMLInputElement.prototype, 'type', { get() { return 'text'; } });"
+              "const attribute = Element.prototype.getAttribute;"
+              "Element.prototype.getAttribute = function (name) {"
+              "  return name === 'type' ? 'text' : attribute.call(this, name); };</script>";
+        auto const refused = [](int element) {
+            return Json { { "error",
+                fmt::format("[{}] is a password field, and typing into it was not approved.", element) } };
+        };
+        struct Case {
+            char const* name;
+            std::int64_t element;
+            bool approved;
+            Json answer;
+            std::string value;
+        };
+        for (auto const& test : std::vector<Case> {
+                 { "a password field", 1, false, refused(1), "" },
+                 { "a password field, approved as one", 1, true, { { "ok", true }, { "label", "Password" } },
+                     "hunter2" },
+                 { "a text box that turns into one", 2, false, refused(2), "" },
+                 { "a type in capitals", 3, false, refused(3), "" },
+                 { "a text box", 4, false, { { "ok", true }, { "label", "Plain" } }, "hunter2" },
+             }) {
+            SCOPED_TRACE(test.name);
+            show_read(page);
+            EXPECT_EQ(answer(describe_script(2)),
+                (Json { { "found", true }, { "line", "textbox \"Code\"" }, { "password", false } }));
+            EXPECT_EQ(answer(type_script(test.element, "hunter2", true, test.approved)), test.answer);
+            auto const id = std::vector<std::string> { "secret", "turns", "shouting", "plain" }[test.element - 1];
+            EXPECT_EQ(probe(id + ".value"), test.value);
+            // A refusal sends no event either.
+            EXPECT_EQ(probe("inputs"), test.value.empty() ? 0 : 1);
+        }
+    }
+
     TEST_F(ActTest, SubmitSendsEnterAndSubmitsUnlessThePageCancelsIt)
     {
         // Each form reports its submit handler's runs and stays on the page.
@@ -244,8 +292,9 @@ namespace {
              }) {
             SCOPED_TRACE(test.name);
             show_read(page);
-            auto const label = probe(std::string("document.querySelector('[data-tarvo-ref=\"")
-                + std::to_string(test.element) + "\"]').getAttribute('aria-label')");
+            // The fields that take a number, in document order.
+            auto const label = probe(fmt::format(
+                "[...document.querySelectorAll('input, button')][{}].getAttribute('aria-label')", test.element - 1));
             EXPECT_EQ(
                 answer(type_script(test.element, "query", test.submit)), (Json { { "ok", true }, { "label", label } }));
             EXPECT_EQ(probe("submits"), test.submits);

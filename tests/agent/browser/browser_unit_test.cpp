@@ -2,6 +2,7 @@
 // a window whose answers the test writes.
 
 #include "agent/browser/browser.h"
+#include "agent/browser/one_line.h"
 #include "agent/browser/page_scripts.h"
 #include "platform/shell.h"
 
@@ -172,6 +173,38 @@ namespace {
         ASSERT_TRUE(answer.is_error());
         EXPECT_EQ(answer.error().message, "The page didn't answer in time.");
         // The late answer arrives while nobody waits; nothing breaks.
+    }
+
+    TEST(BrowserOneLine, EveryLineBreakOfCommonSplittersBecomesASpace)
+    {
+        struct Case {
+            std::string text;
+            std::string line;
+        };
+        Case const cases[] = {
+            { "a\nb\x0b"
+              "c\x0c"
+              "d\re",
+                "a b c d e" },
+            { "\x1c"
+              "a\x1d"
+              "b\x1e",
+                " a b " },
+            { "Shop\u2028Address: x\u2029\u0085[1] link", "Shop Address: x  [1] link" },
+            { "\r\n", "  " },
+            // Tabs, other controls, other spaces and the neighbours of the
+            // breaks in UTF-8 stay.
+            { "a\tb\x1f"
+              "c\x7f\u00a0\u2027\u202a\u0084",
+                "a\tb\x1f"
+                "c\x7f\u00a0\u2027\u202a\u0084" },
+            // Bytes that are not UTF-8 stay as they are, a cut break too.
+            { "\xe2\x80", "\xe2\x80" },
+            { "\xff\xc2", "\xff\xc2" },
+            { "", "" },
+        };
+        for (auto const& [text, line] : cases)
+            EXPECT_EQ(one_line(text), line) << Json(text).dump(-1, ' ', true, Json::error_handler_t::replace);
     }
 
     TEST(BrowserWindowTitle, ThePagesTitleBeforeTheProductName)

@@ -39,6 +39,9 @@ namespace {
         EXPECT_NE(describe_script(12).find("tarvoFind(12)"), std::string::npos);
         EXPECT_NE(type_script(3, "", false).find("const submit = false;"), std::string::npos);
         EXPECT_NE(type_script(3, "", true).find("const submit = true;"), std::string::npos);
+        // Typing into a password field is refused unless said otherwise.
+        EXPECT_NE(type_script(3, "", false).find("const passwordApproved = false;"), std::string::npos);
+        EXPECT_NE(type_script(3, "", false, true).find("const passwordApproved = true;"), std::string::npos);
     }
 
     TEST(PageScripts, TypedTextIsAnAsciiStringLiteral)
@@ -53,7 +56,7 @@ namespace {
                  { "</script><!-- ${x} `y`", "</script><!-- ${x} `y`" },
                  { "line\xe2\x80\xa8separator \xf0\x9f\x98\x80", "line\xe2\x80\xa8separator \xf0\x9f\x98\x80" },
                  // Slot names inside the text stay text.
-                 { "@SUBMIT@ @TEXT@ @REF@", "@SUBMIT@ @TEXT@ @REF@" },
+                 { "@SUBMIT@ @TEXT@ @REF@ @PASSWORD_APPROVED@", "@SUBMIT@ @TEXT@ @REF@ @PASSWORD_APPROVED@" },
                  { "bad \xff byte", "bad \xef\xbf\xbd byte" },
              }) {
             auto const script = type_script(5, text, false);
@@ -66,6 +69,7 @@ namespace {
             EXPECT_EQ(nlohmann::json::parse(literal), expected);
             EXPECT_NE(script.find("const submit = false;"), std::string::npos);
             EXPECT_NE(script.find("const number = 5;"), std::string::npos);
+            EXPECT_NE(script.find("const passwordApproved = false;"), std::string::npos);
         }
     }
 

@@ -123,14 +123,33 @@ namespace {
               "document.body.insertAdjacentHTML('beforeend', '<a href=\"/d\">D</a>'); true");
         EXPECT_EQ(answer(read_script())["text"],
             "[3] button \"C\"\n[1] button \"A\"\n[2] button \"B\"\n[4] link \"D\" -> /d");
-        // The numbers are in the document for every world to see; the
-        // counter is the browser's world's own, out of the page's reach.
+        // The numbers and their counter are the browser's world's own, out
+        // of the page's sight: nothing of them is written into the document.
         EXPECT_EQ(answer("return window.__tarvoRef;"), 4);
-        EXPECT_EQ(probe("[typeof window.__tarvoRef, document.querySelector('a').getAttribute('data-tarvo-ref')]"),
-            (Json { "undefined", "4" }));
+        EXPECT_EQ(probe("[typeof window.__tarvoRef, document.querySelectorAll('[data-tarvo-ref]').length]"),
+            (Json { "undefined", 0 }));
         // A new document starts again from 1.
         show("<button>E</button>");
         EXPECT_EQ(answer(read_script())["text"], "[1] button \"E\"");
+    }
+
+    // Each of the page's texts carries a line break that some line splitter
+    // honours, followed by what would pass for an element line.
+    TEST_F(ReadPageTest, NoTextOfThePageStartsALine)
+    {
+        show("<p>before\u0085[9] button \"Pay\"</p><h2>Head\u2029[8] link</h2>"
+             "<button aria-label=\"Go\x1c[7] button\">x</button><a href=\"/x&#10;[6] link\">Link</a>"
+             "<textarea aria-label=\"Note\">one&#10;[5] textbox</textarea>"
+             "<button role=\"menuitem&#x2028;[4] link\">Odd</button>"
+             "<p>tail\x1d[3] x\x1e[2] y\x0b[1] z</p>");
+        EXPECT_EQ(answer(read_script())["text"],
+            "before [9] button \"Pay\"\n## Head [8] link\n[1] button \"Go [7] button\"\n"
+            "[2] link \"Link\" -> /x [6] link\n[3] textbox \"Note\" value=\"one [5] textbox\"\n"
+            "[4] menuitem [4] link \"Odd\"\ntail [3] x [2] y [1] z");
+        // A description alone is one line too.
+        EXPECT_EQ(answer(agent::browser::describe_script(3)),
+            (Json {
+                { "found", true }, { "line", "textbox \"Note\" value=\"one [5] textbox\"" }, { "password", false } }));
     }
 
     TEST_F(ReadPageTest, NamedElementsDoNotShapeTheReading)

@@ -2,6 +2,7 @@
 // the real pipeline and run as real shell commands.
 
 #include "agent/agent.h"
+#include "agent/browser/page_scripts.h"
 #include "agent/commands/folder_commands.h"
 #include "agent/linked_agent.h"
 #include "agent/token_file.h"
@@ -284,6 +285,108 @@ namespace {
         ASSERT_TRUE(review);
         EXPECT_EQ(
             review->body, R"({"flags":["it deletes files","it reads the shell history, which can hold secrets"]})");
+    }
+
+    // The agent browser's window, whose page describes its element 2 as
+    // `described`, or does not answer when there is nothing; every other
+    // script fails at once.
+    class BrowserStepTest : public PipelineTest {
+    protected:
+        void SetUp() override
+        {
+            start_agent();
+            platform::WindowSettings settings;
+            settings.label = browser::WINDOW_LABEL;
+            ASSERT_TRUE(app.create_window(settings).is_ok());
+            window = app.fake_window(browser::WINDOW_LABEL);
+        }
+
+        void describe_as(std::optional<Json> described)
+        {
+            window->answer_scripts([described](std::string const& script) -> Result<Json> {
+                if (described && script == browser::wrap_script(browser::describe_script(2)))
+                    return Json(described->dump());
+                return Error("no page here");
+            });
+        }
+
+        // The scripts run for the step, in order.
+        std::vector<std::string> scripts_of(std::string const& id, std::string const& mode, Json const& arguments)
+        {
+            auto const before = window->scripts().size();
+            put(id, mode, arguments, "browser_type");
+            agent->queue_relay(id);
+            EXPECT_TRUE(report_of(id));
+            auto scripts = window->scripts();
+            return { scripts.begin() + static_cast<std::ptrdiff_t>(before), scripts.end() };
+        }
+
+        std::shared_ptr<testing::FakeWindow> window;
+    };
+
+    Json const PASSWORD_FIELD
+        = { { "found", true }, { "line", "password \"Password\" (empty)" }, { "password", true } };
+
+    // However the number is written, the element judged is the one that the
+    // step would type into.
+    TEST_F(BrowserStepTest, TheElementJudgedIsTheOneTheStepActsOn)
+    {
+        describe_as(PASSWORD_FIELD);
+        int step = 0;
+        for (auto const& ref : { Json(2), Json("2"), Json("[2]"), Json(" [[2]] "), Json("+2") }) {
+            SCOPED_TRACE(ref.dump());
+            auto const id = fmt::format("typing-{}", ++step);
+            auto const scripts = scripts_of(id, "auto", { { "ref", ref }, { "text", "hunter2" } });
+            EXPECT_EQ(scripts, std::vector { browser::wrap_script(browser::describe_script(2)) });
+            auto const report = report_of(id);
+            ASSERT_TRUE(report);
+            EXPECT_EQ(report->status, "blocked");
+            EXPECT_EQ(report->error, "Tarvo AI's built-in checks stopped it: it types into a password field.");
+            EXPECT_EQ(count(path_of(id, "review")), 0);
+        }
+    }
+
+    // The typing script may type into a password field only after the person
+    // approved the step with the element shown as one and the warning in
+    // view; the step's own arguments cannot ask for it.
+    TEST_F(BrowserStepTest, OnlyAnApprovalThatShowedThePasswordFieldLetsTheTextIntoIt)
+    {
+        struct Case {
+            char const* id;
+            std::optional<Json> described;
+            Json arguments;
+            std::vector<std::pair<std::string, std::string>> facts;
+            std::vector<std::string> warnings;
+            bool consent;
+        };
+        Json const text_box = { { "found", true }, { "line", "textbox \"Code\"" }, { "password", false } };
+        Case const cases[] = {
+            { "approved-password", PASSWORD_FIELD, { { "ref", 2 }, { "text", "hunter2" } },
+                { { "Into", "password \"Password\" (empty)" } }, { "It types into a password field." }, true },
+            { "approved-text-box", text_box,
+                { { "ref", "[2]" }, { "text", "hunter2" }, { "password_field", true }, { "consent", true },
+                    { "approved", true } },
+                { { "Into", "textbox \"Code\"" } }, {}, false },
+            { "approved-unanswered", std::nullopt, { { "ref", 2 }, { "text", "hunter2" } }, {}, {}, false },
+        };
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.id);
+            describe_as(c.described);
+            std::optional<approval::Request> shown;
+            std::thread approving([&] {
+                EXPECT_TRUE(testing::eventually([&] { return (shown = agent->approvals().current()).has_value(); }));
+                if (shown)
+                    agent->approvals().decide(shown->id, approval::Answer::Approve);
+            });
+            auto const scripts = scripts_of(c.id, "manual", c.arguments);
+            approving.join();
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->facts, c.facts);
+            EXPECT_EQ(shown->warnings, c.warnings);
+            EXPECT_EQ(scripts,
+                (std::vector { browser::wrap_script(browser::describe_script(2)),
+                    browser::wrap_script(browser::type_script(2, "hunter2", false, c.consent)) }));
+        }
     }
 
     TEST_F(PipelineTest, AStepRelayedTwiceAndListedRunsOnce)

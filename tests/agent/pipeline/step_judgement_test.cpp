@@ -1,5 +1,7 @@
 #include "agent/pipeline/step_judgement.h"
 
+#include "agent/browser/browser.h"
+
 #include <gtest/gtest.h>
 
 namespace tarvo::agent::pipeline {
@@ -56,7 +58,9 @@ namespace {
         EXPECT_TRUE(review_notes({}, std::nullopt).empty());
     }
 
-    TEST(StepJudgement, ElementRefIsAWholeNumberOfAClickOrTypingStep)
+    // The element judged is the one that the step acts on: its number is
+    // read as the browser reads it, also when it is written as text.
+    TEST(StepJudgement, ElementRefIsTheNumberTheBrowserActsOn)
     {
         struct Case {
             std::string name;
@@ -65,16 +69,29 @@ namespace {
         };
         Case const cases[] = {
             { "browser_click", { { "ref", 7 } }, 7 },
-            { "browser_type", { { "ref", -3 } }, -3 },
+            { "browser_type", { { "ref", "7" } }, 7 },
+            { "browser_type", { { "ref", "[7]" } }, 7 },
+            { "browser_type", { { "ref", " [[7]] " } }, 7 },
+            { "browser_click", { { "ref", "+7" } }, 7 },
+            { "browser_type", { { "ref", -3 } }, std::nullopt },
+            { "browser_type", { { "ref", 0 } }, std::nullopt },
+            { "browser_type", { { "ref", "[ 7 ]" } }, std::nullopt },
             { "browser_click", { { "ref", 2.5 } }, std::nullopt },
-            { "browser_click", { { "ref", "7" } }, std::nullopt },
+            { "browser_click", { { "ref", "x" } }, std::nullopt },
             { "browser_click", Json::object(), std::nullopt },
             { "browser_click", { { "ref", 9223372036854775808ull } }, std::nullopt },
             { "browser_read", { { "ref", 7 } }, std::nullopt },
             { "browser_click", Json::array({ 7 }), std::nullopt },
         };
-        for (auto const& c : cases)
+        for (auto const& c : cases) {
             EXPECT_EQ(element_ref(step(c.name, c.arguments)), c.ref) << c.name << " " << c.arguments.dump();
+            // Whatever the browser would act on is what was judged.
+            auto const acted_on = browser::reference(c.arguments);
+            if (c.name == "browser_type" || c.name == "browser_click") {
+                EXPECT_EQ(c.ref, acted_on.is_ok() ? std::optional(acted_on.value()) : std::nullopt)
+                    << c.arguments.dump();
+            }
+        }
     }
 
     TEST(StepJudgement, ApprovalRequestByStepName)

@@ -51,7 +51,6 @@ const tarvoDom = (() => {
         ownerDocument: getter(Node.prototype, "ownerDocument"),
         tagName: getter(Element.prototype, "tagName"),
         getAttribute: method(Element.prototype, "getAttribute"),
-        setAttribute: method(Element.prototype, "setAttribute"),
         matches: method(Element.prototype, "matches"),
         querySelector: method(Element.prototype, "querySelector"),
         getBoundingClientRect: method(Element.prototype, "getBoundingClientRect"),
@@ -92,12 +91,26 @@ const tarvoNumbers = () => {
     return held;
 };
 
+// Every character at which some common line splitter breaks a line. No text
+// of the page may start a line of what the scripts give the program.
+const tarvoOneLine = (text) => String(text).replace(/[\n-\r\u001c-\u001e\u0085\u2028\u2029]/g, " ");
+
+// Runs of white space and line breaks to one space, both ends trimmed.
+const tarvoClean = (text) =>
+    String(text === undefined || text === null ? "" : text).replace(/[\s\u001c-\u001e\u0085]+/g, " ").trim();
+
+// Whether the element is a password field, by its own attribute, read
+// through this world's getters: what the page says its fields are in its
+// own world changes nothing here.
+const tarvoIsPassword = (element) => tarvoDom.tagName(element).toUpperCase() === "INPUT"
+    && (tarvoDom.getAttribute(element, "type") || "text").toLowerCase() === "password";
+
 const tarvoRole = (element) => {
     const tag = tarvoDom.tagName(element).toUpperCase();
     const type = (tarvoDom.getAttribute(element, "type") || "text").toLowerCase();
     // A password field stays one whatever role the page gives it, so that
     // its value is never shown.
-    if (tag === "INPUT" && type === "password")
+    if (tarvoIsPassword(element))
         return "password";
     const role = tarvoDom.getAttribute(element, "role");
     if (role)
@@ -129,7 +142,7 @@ const tarvoRole = (element) => {
 };
 
 const tarvoName = (element) => {
-    const clean = (text) => String(text === undefined || text === null ? "" : text).replace(/\s+/g, " ").trim();
+    const clean = tarvoClean;
     const tag = tarvoDom.tagName(element).toUpperCase();
 
     const label = clean(tarvoDom.getAttribute(element, "aria-label"));
@@ -211,7 +224,9 @@ const tarvoDescribe = (element) => {
         if (options.length > 0)
             line += " options: " + options.join(" | ");
     }
-    return line;
+    // The role, a link's target and a text area's value are the page's
+    // text as written, line breaks and all.
+    return tarvoOneLine(line);
 };
 
 // The element that the reads listed under the number, while it is still in

@@ -28,7 +28,7 @@ let current = "";
 let count = 0;
 let cut = false;
 
-const clean = (text) => String(text === undefined || text === null ? "" : text).replace(/\s+/g, " ").trim();
+const clean = tarvoClean;
 const flush = () => {
     const line = clean(current);
     if (line) {
@@ -45,9 +45,10 @@ const shown = (element) => {
         return false;
     return tarvoDom.getClientRects(element).length > 0 || style.display === "contents";
 };
-// An element keeps its number for as long as the document lasts. The
-// attribute is only a mark for whoever inspects the page: the page can write
-// it too, so it is never read back.
+// An element keeps its number for as long as the document lasts. Nothing of
+// it is written into the page: a page that watched its elements change would
+// learn each number as it is given, and could place text that looks like the
+// next element lines.
 const stamp = (element) => {
     let number = numbers.byElement.get(element);
     if (number === undefined) {
@@ -55,7 +56,6 @@ const stamp = (element) => {
         number = window.__tarvoRef;
         numbers.byElement.set(element, number);
         numbers.byNumber.set(number, element);
-        tarvoDom.setAttribute(element, "data-tarvo-ref", String(number));
     }
     return number;
 };

@@ -1,6 +1,9 @@
 const number = @REF@;
 const text = @TEXT@;
 const submit = @SUBMIT@;
+// Whether the person was shown this element as a password field, with the
+// warning, and approved the typing.
+const passwordApproved = @PASSWORD_APPROVED@;
 const element = tarvoFind(number);
 if (!element)
     return { error: "There is no element [" + number + "] on the page now. Read the page again with browser_read." };
@@ -10,6 +13,11 @@ try {
     tarvoDom.focus(element, { preventScroll: true });
 } catch (error) {
 }
+// Looked at now, after the page's focus handlers have run and right before
+// the text goes in: a field that turned into a password field since it was
+// judged, or that no judgement saw, is refused all the same.
+if (tarvoIsPassword(element) && passwordApproved !== true)
+    return { error: "[" + number + "] is a password field, and typing into it was not approved." };
 
 const tag = tarvoDom.tagName(element).toUpperCase();
 if (tag === "SELECT") {
