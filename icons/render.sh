@@ -12,7 +12,11 @@ render() {
     convert - -background none -gravity center -extent "${size}x${size}" -strip "PNG32:$name"
 }
 
+render 16 16x16.png
+render 24 24x24.png
 render 32 32x32.png
+render 48 48x48.png
+render 64 64x64.png
 render 128 128x128.png
 render 256 128x128@2x.png
 render 512 icon.png

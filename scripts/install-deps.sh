@@ -17,7 +17,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libxtst-dev
-  xdotool imagemagick minisign bindfs
+  xdotool imagemagick minisign bindfs desktop-file-utils
   clang libclang-rt-14-dev
 )
 

@@ -64,7 +64,7 @@ AppContext build_app_context(BuiltInAssets assets)
         .permissions = std::move(permissions),
         .grants = { std::move(grant) },
         .updates = update_settings(),
-        .default_icon = default_window_icon(),
+        .default_icons = default_window_icons(),
         .assets = std::move(assets),
     };
 }

@@ -47,7 +47,9 @@ struct AppContext {
     // The compiled-in grant "approval", resolved.
     std::vector<ResolvedGrant> grants;
     UpdateSettings updates;
-    Icon default_icon;
+    // The default window icon: one picture for each size that desktops ask
+    // a window for, smallest first.
+    std::vector<Icon> default_icons;
     BuiltInAssets assets;
 
     // The policy as sent with a built-in HTML page: the script hashes of the

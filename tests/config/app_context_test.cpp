@@ -80,24 +80,27 @@ namespace {
         EXPECT_EQ(key_id, id_hex);
     }
 
-    TEST_F(AppContextTest, DefaultIconIsThirtyTwoSquareRgbaInATransparentMargin)
+    TEST_F(AppContextTest, DefaultIconIsTheMarkInEachSizeFromSixteenTo256InATransparentMargin)
     {
-        auto const& icon = context.default_icon;
-        EXPECT_EQ(icon.width, 32);
-        EXPECT_EQ(icon.height, 32);
-        ASSERT_EQ(icon.rgba.size(), 4096u);
-        auto alpha = [&](int x, int y) { return icon.rgba[(y * 32 + x) * 4 + 3]; };
-        for (int i = 0; i < 32; ++i) {
-            EXPECT_EQ(alpha(i, 0), 0);
-            EXPECT_EQ(alpha(i, 31), 0);
-            EXPECT_EQ(alpha(0, i), 0);
-            EXPECT_EQ(alpha(31, i), 0);
+        std::vector<int> sizes;
+        for (auto const& icon : context.default_icons)
+            sizes.push_back(icon.width);
+        ASSERT_EQ(sizes, (std::vector<int> { 16, 24, 32, 48, 64, 128, 256 }));
+        for (auto const& icon : context.default_icons) {
+            int const size = icon.width;
+            EXPECT_EQ(icon.height, size);
+            ASSERT_EQ(icon.rgba.size(), static_cast<std::size_t>(size * size * 4)) << size;
+            auto pixel = [&](int x, int y) { return &icon.rgba[(y * size + x) * 4]; };
+            for (int i = 0; i < size; ++i) {
+                for (auto const* edge : { pixel(i, 0), pixel(i, size - 1), pixel(0, i), pixel(size - 1, i) })
+                    EXPECT_EQ(edge[3], 0) << size << " at " << i;
+            }
+            EXPECT_EQ(pixel(size / 2, size / 2)[3], 255) << size;
+            // The tile's violet shows just inside the margin of 1/16.
+            auto const* tile = pixel(size / 2, size * 3 / 16);
+            EXPECT_GT(tile[2], tile[1]) << size << ": blue over green";
+            EXPECT_EQ(tile[3], 255) << size;
         }
-        EXPECT_EQ(alpha(16, 16), 255);
-        // The tile's violet shows just inside the margin.
-        auto const* pixel = &icon.rgba[(6 * 32 + 16) * 4];
-        EXPECT_GT(pixel[2], pixel[1]) << "blue over green";
-        EXPECT_EQ(pixel[3], 255);
     }
 
     TEST(BuiltInCopies, TheStartPageUsesTheBuiltInHomeAddress)

@@ -105,6 +105,63 @@ namespace {
         EXPECT_TRUE(m_x.visible_window(MAIN_TITLE));
     }
 
+    TEST_F(MainWindow, ThePageHasTheWindowsSizesAndTheWindowCarriesTheMarkAndTheProductsNames)
+    {
+        start_service();
+        auto program = start_program();
+        wait_for_report("globals");
+        auto const window = m_x.wait_for_visible(MAIN_TITLE, PAGE_TIMEOUT_MS);
+        ASSERT_TRUE(window);
+
+        // The page's inner size, measured anew at each call.
+        int measures = 0;
+        auto const inner_size = [&] {
+            std::string const tag = std::to_string(++measures);
+            m_service.queue_page_action("measure:" + tag);
+            std::pair<int, int> size;
+            eventually(
+                [&] {
+                    for (auto const& report : m_service.page_reports()) {
+                        auto const parsed = nlohmann::json::parse(report);
+                        if (parsed["what"] == "measure" && parsed["value"]["tag"] == tag) {
+                            size = { parsed["value"]["width"], parsed["value"]["height"] };
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                PAGE_TIMEOUT_MS);
+            return size;
+        };
+        // The menu bar takes nothing from the page: the window grows by it.
+        EXPECT_TRUE(eventually(
+            [&] {
+                return inner_size() == std::pair { 1280, 840 };
+            },
+            10000))
+            << inner_size().first << " x " << inner_size().second;
+        EXPECT_GT(m_x.size(*window).second, 840);
+        m_x.resize(*window, 100, 100);
+        EXPECT_TRUE(eventually(
+            [&] {
+                return inner_size() == std::pair { 760, 540 };
+            },
+            10000))
+            << inner_size().first << " x " << inner_size().second;
+
+        // The mark in every size up to the largest that the property holds.
+        auto sizes = m_x.icon_sizes(*window);
+        std::sort(sizes.begin(), sizes.end());
+        EXPECT_EQ(sizes,
+            (std::vector<std::pair<int, int>> {
+                { 16, 16 }, { 24, 24 }, { 32, 32 }, { 48, 48 }, { 64, 64 }, { 128, 128 }, { 256, 256 } }));
+        // What the desktop entry and the installed icons are found by.
+        EXPECT_EQ(m_x.text_property(*window, "WM_CLASS"), std::string("tarvo-ai\0Tarvo-ai\0", 18));
+        EXPECT_EQ(m_x.text_property(*window, "_GTK_APPLICATION_ID"), config::APP_IDENTIFIER);
+        // Not even the program's hidden leader window goes by the program's file name.
+        EXPECT_EQ(m_x.windows_titled("tarvo-ai"), std::vector<XWindowId> {});
+    }
+
     TEST_F(MainWindow, OfflineStartPageComesThroughWhenTheServiceReturns)
     {
         auto program = start_program();

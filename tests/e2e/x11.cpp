@@ -202,6 +202,55 @@ std::pair<int, int> XDisplay::size(XWindowId window)
     return { attributes.width, attributes.height };
 }
 
+void XDisplay::resize(XWindowId window, int width, int height)
+{
+    XResizeWindow(as_display(m_display), window, width, height);
+    XFlush(as_display(m_display));
+}
+
+std::vector<std::pair<int, int>> XDisplay::icon_sizes(XWindowId window)
+{
+    Display* display = as_display(m_display);
+    Atom type;
+    int format;
+    unsigned long items, remaining;
+    unsigned char* data = nullptr;
+    // The whole property: the server sends no more than it holds.
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1L << 24, False,
+            XA_CARDINAL, &type, &format, &items, &remaining, &data)
+            != Success
+        || !data)
+        return {};
+    // Xlib hands 32-bit items over as longs: width, height, then the pixels.
+    auto const* cardinals = reinterpret_cast<unsigned long const*>(data);
+    std::vector<std::pair<int, int>> sizes;
+    for (unsigned long at = 0; at + 2 <= items;) {
+        auto const width = cardinals[at];
+        auto const height = cardinals[at + 1];
+        sizes.emplace_back(static_cast<int>(width), static_cast<int>(height));
+        at += 2 + width * height;
+    }
+    XFree(data);
+    return sizes;
+}
+
+std::optional<std::string> XDisplay::text_property(XWindowId window, std::string const& name)
+{
+    Display* display = as_display(m_display);
+    Atom type;
+    int format;
+    unsigned long items, remaining;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name.c_str(), False), 0, 1024, False, AnyPropertyType,
+            &type, &format, &items, &remaining, &data)
+            != Success
+        || !data)
+        return std::nullopt;
+    std::string text(reinterpret_cast<char const*>(data), format == 8 ? items : 0);
+    XFree(data);
+    return text;
+}
+
 std::optional<XWindowId> XDisplay::transient_for(XWindowId window)
 {
     Window owner = 0;

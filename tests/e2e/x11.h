@@ -37,6 +37,13 @@ public:
 
     // The window's width and height.
     std::pair<int, int> size(XWindowId window);
+    // Asks for a new size, as a person dragging the window's edge does.
+    void resize(XWindowId window, int width, int height);
+    // The sizes of the pictures that the window's icon property holds, in order.
+    std::vector<std::pair<int, int>> icon_sizes(XWindowId window);
+    // The text of a string property (such as WM_CLASS, whose two parts are
+    // joined by a NUL), or none.
+    std::optional<std::string> text_property(XWindowId window, std::string const& name);
     // The window that `window` is a dialog of, if any.
     std::optional<XWindowId> transient_for(XWindowId window);
     // Menus shown on the screen: pop-up windows of a menu's type.

@@ -19,6 +19,11 @@ namespace {
         return out;
     }
 
+    config::Icon blank_icon(int size)
+    {
+        return { .width = size, .height = size, .rgba = std::vector<std::uint8_t>(size * size * 4, 0xff) };
+    }
+
     // The streams live for the whole run, as compiled-in ones would.
     std::map<std::string, std::string_view> streams()
     {
@@ -53,7 +58,7 @@ config::AppContext test_context(std::string const& identifier)
             .allowed_commands = commands,
             .denied_commands = {} } },
         .updates = {},
-        .default_icon = { .width = 2, .height = 2, .rgba = std::vector<std::uint8_t>(16, 0xff) },
+        .default_icons = { blank_icon(16), blank_icon(ABOUT_ICON_SIZE) },
         .assets = config::BuiltInAssets(streams(), {}),
     };
 }

@@ -1,4 +1,5 @@
 #include "platform/shell_host.h"
+#include "platform/test_assets.h"
 
 #include "platform/gtk/window.h"
 #include "support/temp_dir.h"
@@ -403,14 +404,63 @@ namespace {
         EXPECT_TRUE(window->is_visible());
     }
 
-    TEST_F(WindowTest, WindowsGetTheContextsIcon)
+    TEST_F(WindowTest, WindowsGetTheContextsIconAndTheApplicationsNames)
     {
+        // The About dialog shows the first picture as it stands.
+        std::vector<int> sizes;
         GList* icons = gtk_window_get_default_icon_list();
-        ASSERT_EQ(g_list_length(icons), 1u);
-        auto* icon = GDK_PIXBUF(icons->data);
-        EXPECT_EQ(gdk_pixbuf_get_width(icon), 2);
-        EXPECT_EQ(gdk_pixbuf_get_has_alpha(icon), TRUE);
+        for (GList* each = icons; each; each = each->next) {
+            auto* icon = GDK_PIXBUF(each->data);
+            EXPECT_EQ(gdk_pixbuf_get_height(icon), gdk_pixbuf_get_width(icon));
+            EXPECT_EQ(gdk_pixbuf_get_has_alpha(icon), TRUE);
+            sizes.push_back(gdk_pixbuf_get_width(icon));
+        }
         g_list_free(icons);
+        EXPECT_EQ(sizes, (std::vector<int> { ABOUT_ICON_SIZE, 16 }));
+        EXPECT_STREQ(gtk_window_get_default_icon_name(), host().identifier.c_str());
+        EXPECT_STREQ(g_get_application_name(), "Tarvo Test");
+    }
+
+    // The view's size as GTK gives it, and as its page sees it.
+    void expect_view_size(platform::Window& window, platform::Size size, std::string const& what)
+    {
+        auto* view = GTK_WIDGET(dynamic_cast<platform::gtk::ShellWindow&>(window).web_view());
+        auto const allocated = [&] {
+            return platform::Size { gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view) };
+        };
+        EXPECT_TRUE(pump_until([&] { return allocated().width == size.width && allocated().height == size.height; },
+            std::chrono::seconds(10)))
+            << what << ": " << allocated().width << " x " << allocated().height;
+        EXPECT_EQ(evaluate(window, "[innerWidth, innerHeight]").value(), (Json { size.width, size.height })) << what;
+    }
+
+    TEST_F(WindowTest, TheSizesAreThoseOfTheWebViewBesideAMenuBarThatCameBeforeOrAfter)
+    {
+        platform::Size const size { 900, 640 };
+        platform::Size const minimum { 500, 360 };
+        auto with_sizes = [&](std::string label, bool show_menu_bar) {
+            auto settings = built_in_window(std::move(label));
+            settings.inner_size = size;
+            settings.min_inner_size = minimum;
+            settings.show_menu_bar = show_menu_bar;
+            return settings;
+        };
+        // Made before the application has a menu bar, as the main window is.
+        auto before_bar = open(with_sizes("main", true));
+        ASSERT_TRUE(before_bar);
+        auto menu = platform::make_submenu("Test", { platform::system_item(platform::SystemItem::About) });
+        ASSERT_TRUE(host().application->set_menu(platform::make_menu({ menu.release_value() }).value()));
+        // Made once it has one, as the agent browser is; and one without it.
+        auto after_bar = open(with_sizes("second", true));
+        auto without_bar = open(with_sizes("keep", false));
+        ASSERT_TRUE(after_bar && without_bar);
+
+        for (auto* window : { before_bar.get(), after_bar.get(), without_bar.get() }) {
+            expect_view_size(*window, size, window->label());
+            // Pressed down to nothing, the window keeps the view's minimum.
+            gtk_window_resize(dynamic_cast<platform::gtk::ShellWindow&>(*window).gtk_window(), 1, 1);
+            expect_view_size(*window, minimum, window->label() + " at its minimum");
+        }
     }
 
     TEST_F(WindowTest, PrivateWindowsShareNoStorage)

@@ -20,6 +20,7 @@
 //                  "globals" report of every later load carries
 //   fill:ID=VALUE  set the console field ID to VALUE
 //   click:ID       press the console button ID
+//   measure:TAG    report "measure" with TAG and the page's inner size
 //
 // Below the test hooks the page is a small console for a person who runs the
 // program against the stand-in: it shows the agent's state for a tarvo, sets
@@ -180,6 +181,7 @@ namespace {
       field(id).value = value.join('=');
     }
     if (verb === 'click') field(argument).click();
+    if (verb === 'measure') await report('measure', {tag: argument, width: innerWidth, height: innerHeight});
     if (verb === 'invoke' || verb === 'begin') {
       // The arguments start at the first " {", so that a command name may hold spaces.
       const split = argument.indexOf(' {');

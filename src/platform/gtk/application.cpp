@@ -48,17 +48,39 @@ namespace tarvo::platform::gtk {
 
 namespace {
 
-    void set_default_icon(config::Icon const& icon)
+    // The About dialog shows the first picture of the default icon as it
+    // stands, so the list starts with this size; window managers choose
+    // theirs by size, whatever the order.
+    constexpr int ABOUT_LOGO_SIZE = 128;
+
+    GdkPixbuf* pixbuf_of(config::Icon const& icon)
     {
         auto const expected = static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height) * 4;
         if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != expected)
-            return;
+            return nullptr;
         GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
         GdkPixbuf* pixbuf
             = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
         g_bytes_unref(bytes);
-        gtk_window_set_default_icon(pixbuf);
-        g_object_unref(pixbuf);
+        return pixbuf;
+    }
+
+    // Every window and dialog of the program carries the themed name and,
+    // for desktops that show what the window itself holds, the pictures.
+    void set_default_icon(std::vector<config::Icon> const& icons, std::string const& themed_name)
+    {
+        // Naming the themed icon lets go of the pictures, so they come after.
+        gtk_window_set_default_icon_name(themed_name.c_str());
+        GList* pixbufs = nullptr;
+        for (auto const& icon : icons) {
+            GdkPixbuf* pixbuf = pixbuf_of(icon);
+            if (!pixbuf)
+                continue;
+            pixbufs = icon.width == ABOUT_LOGO_SIZE ? g_list_prepend(pixbufs, pixbuf) : g_list_append(pixbufs, pixbuf);
+        }
+        if (pixbufs)
+            gtk_window_set_default_icon_list(pixbufs);
+        g_list_free_full(pixbufs, g_object_unref);
     }
 
     gboolean on_quit_signal(gpointer data)
@@ -112,7 +134,10 @@ Result<std::shared_ptr<ShellApplication>> ShellApplication::create(config::AppCo
     }
 
     application->m_bus = ObjectRef<GDBusConnection>::retain(g_application_get_dbus_connection(gapplication));
-    set_default_icon(application->m_context.default_icon);
+    // Windows without a title of their own, and the desktop, name the
+    // program by its display name.
+    g_set_application_name(application->m_context.identity.product_name.c_str());
+    set_default_icon(application->m_context.default_icons, identifier);
     g_signal_connect(gapplication, "activate",
         G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<ShellApplication*>(self)->on_activate(); }),
         application.get());

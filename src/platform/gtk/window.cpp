@@ -6,6 +6,7 @@
 #include "platform/gtk/application.h"
 #include "platform/gtk/command_bridge.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/gtk/view_size.h"
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>
@@ -174,7 +175,9 @@ void ShellWindow::build()
         add_user_script(m_scripts, *m_settings.startup_script);
 
     gtk_window_set_title(m_window, m_settings.title.c_str());
+    // The sizes are the view's, the menu bar's room added to the window.
     gtk_window_set_default_size(m_window, m_settings.inner_size.width, m_settings.inner_size.height);
+    keep_view_size(GTK_WIDGET(m_view));
     if (m_settings.min_inner_size)
         gtk_widget_set_size_request(
             GTK_WIDGET(m_view), m_settings.min_inner_size->width, m_settings.min_inner_size->height);
