@@ -8,8 +8,9 @@
 # Whatever it started is stopped when the command ends, fails or is
 # interrupted, in order: an interrupted command gets SIGTERM and up to 10 s
 # to end, so that a program can finish its work through the bus and on the
-# display, and only then do the bus and the X server stop. A first argument starting with "-" is no command: this prints
-# its usage and exits 2, unless "--" comes first.
+# display, and only then do the bus and the X server stop. A first argument
+# that starts with "-" is no command: it prints the usage and exits 2, unless
+# it is "--", which ends the options.
 set -uo pipefail
 
 usage() {
