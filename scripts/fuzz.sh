@@ -5,6 +5,11 @@
 # into the tree; a crash leaves its input in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "$#" -gt 0 ]; then
+  echo "usage: [FUZZ_SECONDS=N] $0" >&2
+  echo "Builds the fuzz targets and runs each briefly; it takes no arguments." >&2
+  exit 2
+fi
 
 seconds="${FUZZ_SECONDS:-20}"
 build=build-fuzz

@@ -21,10 +21,15 @@ test_packages=(
   clang libclang-rt-14-dev
 )
 
+usage() {
+  echo "usage: $0 [run|test]" >&2
+  exit 2
+}
+[ "$#" -le 1 ] || usage
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  *) usage ;;
 esac
 
 missing=()

@@ -3,21 +3,46 @@
 # and runs Tarvo AI against it (under a private X server when there is no
 # display), with its data in build/stand-in-home. TARVO_AI_URL set beforehand
 # points the program elsewhere instead, with the person's own data folder.
-# Ctrl+C stops the program and everything this script started.
+# Ctrl+C stops the program, waits for it to end, and then stops everything
+# else this script started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh run
-scripts/build.sh tarvo-ai tarvo-stand-in-service
+if [ "$#" -gt 0 ]; then
+  echo "usage: $0" >&2
+  echo "Builds Tarvo AI and runs it against the stand-in service; it takes no arguments (README.md lists its settings)." >&2
+  exit 2
+fi
 
 if [ -z "${TARVO_AI_URL:-}" ]; then
   port="${TARVO_SERVICE_PORT:-8765}"
+  # A port that is no number must never reach the program: an address that
+  # does not parse sends it back to the real service.
+  if ! [[ "$port" =~ ^[1-9][0-9]{0,4}$ ]] || [ "$port" -gt 65534 ]; then
+    echo "TARVO_SERVICE_PORT is \"$port\", which is not a port number from 1 to 65534:" \
+      "the stand-in service takes that port and its update service the next one." >&2
+    exit 2
+  fi
   updates_port=$((port + 1))
+fi
 
+scripts/install-deps.sh run
+scripts/build.sh tarvo-ai tarvo-stand-in-service
+
+# Whatever this script starts in the background leads a process group of its
+# own (job control), so that Ctrl+C at the terminal reaches this script
+# alone, which then stops them in order.
+set -m
+
+if [ -z "${TARVO_AI_URL:-}" ]; then
   # A run against the stand-in keeps its data (device token, settings, web
-  # data and caches) in a home of its own, so that the person's real token
-  # never reaches the stand-in and the stand-in's token never stays behind.
+  # data and caches) and whatever GTK writes (configuration, state) in a home
+  # of its own, so that the person's real token never reaches the stand-in,
+  # the stand-in's token never stays behind, and the person's folders stay
+  # as they were. Settings go to a file there rather than to the desktop's
+  # settings service.
   home="$PWD/build/stand-in-home"
-  export XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+  export XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" GSETTINGS_BACKEND=keyfile
   data_dir="$XDG_DATA_HOME/ai.tarvo.TarvoAI"
   mkdir -p "$data_dir" "$home/tls"
   # The stand-in knows one device by a fixed test token: the program starts
@@ -46,7 +71,7 @@ if [ -z "${TARVO_AI_URL:-}" ]; then
   build/tests/service/tarvo-stand-in-service --port "$port" \
     --updates-port "$updates_port" --certificate "$tls/server.pem" --key "$tls/server.key" &
   service_pid=$!
-  trap 'kill "$service_pid" 2>/dev/null || true' EXIT
+  trap 'kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true' EXIT
   export TARVO_AI_URL="http://127.0.0.1:$port/"
   export TARVO_AUTH_URL="${TARVO_AUTH_URL:-http://localhost:$port/}"
   if [ -z "${TARVO_UPDATES_URL:-}" ]; then
@@ -59,4 +84,25 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "Run this command from a desktop session to see its window."
 fi
 echo "Tarvo AI is running; press Ctrl+C to stop it."
-scripts/with-display.sh build/src/app/tarvo-ai
+
+# On Ctrl+C (or SIGTERM, SIGHUP) the program is ended first and given the
+# time to report what it was doing to the stand-in, which stops only after
+# the program, its bus and its X server have ended.
+display_pid=""
+interrupted=""
+stop_program() {
+  interrupted="$1"
+  [ -z "$display_pid" ] || kill -TERM "$display_pid" 2>/dev/null || true
+}
+trap 'stop_program 130' INT
+trap 'stop_program 143' TERM
+trap 'stop_program 129' HUP
+scripts/with-display.sh build/src/app/tarvo-ai &
+display_pid=$!
+status=0
+# A signal cuts a wait short: wait again until the program has ended.
+while :; do
+  wait "$display_pid" && status=0 || status=$?
+  kill -0 "$display_pid" 2>/dev/null || break
+done
+exit "${interrupted:-$status}"

@@ -6,6 +6,11 @@
 # stay out: GTK and WebKit are not instrumented.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "$#" -gt 0 ]; then
+  echo "usage: $0" >&2
+  echo "Builds and runs the test programs under the sanitizers; it takes no arguments." >&2
+  exit 2
+fi
 
 # The programs whose SANITIZE names the build ("memory" or "threads"), read
 # from the CMakeLists.txt files so that a new one joins by itself.

@@ -6,6 +6,11 @@
 # summary is repeated last, so it closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "$#" -gt 0 ]; then
+  echo "usage: $0" >&2
+  echo "Builds Tarvo AI and runs every test, the sanitizer builds and the fuzz targets; it takes no arguments." >&2
+  exit 2
+fi
 # How long each stage took, so that a slow machine shows where time goes.
 stage_started=$SECONDS
 stage_done() {

@@ -1,5 +1,7 @@
 #include "e2e/session.h"
 
+#include "support/private_home.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -127,9 +129,7 @@ Session::Session()
 {
     auto const home = m_home.path();
     m_display = start_x_server(m_x_server_pid, home / "xvfb.log");
-    m_home.write(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-    std::filesystem::create_directories(home / "Downloads");
-    std::filesystem::create_directories(home / ".local/share");
+    testing::lay_out_home(m_home);
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
 
@@ -137,11 +137,8 @@ Session::Session()
         = m_home.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$HOME/opened-links.txt\"\n");
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
 
-    m_environment = {
-        { "HOME", home.string() },
-        { "XDG_CONFIG_HOME", (home / ".config").string() },
-        { "XDG_DATA_HOME", (home / ".local/share").string() },
-        { "XDG_CACHE_HOME", (home / ".cache").string() },
+    m_environment = testing::home_environment(home);
+    m_environment.insert({
         { "XDG_RUNTIME_DIR", (home / "runtime").string() },
         { "PATH", (home / "bin").string() + ":" + std::getenv("PATH") },
         { "DISPLAY", m_display },
@@ -149,7 +146,7 @@ Session::Session()
         // Software rendering keeps Xvfb runs alike from machine to machine.
         { "WEBKIT_DISABLE_DMABUF_RENDERER", "1" },
         { "LIBGL_ALWAYS_SOFTWARE", "1" },
-    };
+    });
 
     // A session bus of the test's own, so that the program's single-instance
     // check sees only this test's programs.

@@ -72,9 +72,10 @@ namespace {
 
         // Installs a release build as <prefix>/lib/tarvo-ai with the link
         // <prefix>/bin/tarvo-ai, and starts it through the link.
-        std::unique_ptr<Program> install_and_start(fs::path const& program)
+        std::unique_ptr<Program> install_and_start(
+            fs::path const& program, testing::Installed installed = testing::Installed::Updatable)
         {
-            testing::lay_out_application(m_prefix / "lib", program);
+            testing::lay_out_application(m_prefix / "lib", program, installed);
             fs::create_directories(m_prefix / "bin");
             fs::create_symlink("../lib/tarvo-ai/bin/tarvo-ai", m_prefix / "bin/tarvo-ai");
             return m_session.start(m_prefix / "bin/tarvo-ai");
@@ -106,9 +107,10 @@ namespace {
 
         // Starts the installed release build and waits until its main
         // window shows the web app at the installed version.
-        std::optional<XWindowId> start_installed(std::unique_ptr<Program>& program)
+        std::optional<XWindowId> start_installed(
+            std::unique_ptr<Program>& program, testing::Installed installed = testing::Installed::Updatable)
         {
-            program = install_and_start(TARVO_INSTALLED_PROGRAM);
+            program = install_and_start(TARVO_INSTALLED_PROGRAM, installed);
             auto const main = m_x.wait_for_visible(MAIN_TITLE, WINDOW_TIMEOUT_MS);
             if (!main || !version_seen(INSTALLED_VERSION))
                 return std::nullopt;
@@ -234,6 +236,20 @@ namespace {
         std::unique_ptr<Program> program;
         ASSERT_TRUE(start_installed(program)) << m_session.stderr_text();
         expect_the_update_to_fail_saying("a hard link to \"tarvo-ai/bin/missing\"", "update-failed-hard-link");
+        EXPECT_TRUE(program->is_running());
+        program->terminate();
+    }
+
+    TEST_F(SelfUpdate, ADistributionPackagesCopyDownloadsTheUpdateButIsNeverReplaced)
+    {
+        std::unique_ptr<Program> program;
+        ASSERT_TRUE(start_installed(program, testing::Installed::Packaged)) << m_session.stderr_text();
+        auto const files_before = testing::tree_of(m_prefix.path());
+        expect_the_update_to_fail_saying(
+            "is not an application folder of Tarvo AI: it has no .tarvo-ai-application file, so it is not replaced.",
+            "update-failed-packaged");
+        EXPECT_EQ(m_updates.downloads(), 1) << "it checks and downloads as usual";
+        EXPECT_EQ(testing::tree_of(m_prefix.path()), files_before) << "every file stays as it was";
         EXPECT_TRUE(program->is_running());
         program->terminate();
     }

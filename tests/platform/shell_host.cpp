@@ -6,6 +6,7 @@
 #include "platform/test_assets.h"
 #include "support/free_port.h"
 #include "support/main_context.h"
+#include "support/private_home.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
@@ -247,12 +248,9 @@ int main(int argc, char** argv)
     if (listing)
         return RUN_ALL_TESTS();
 
-    // Folders of the person, private to this run.
-    auto home = std::make_unique<tarvo::testing::TempDir>();
-    home->write("config/user-dirs.dirs", fmt::format("XDG_DOWNLOAD_DIR=\"{}\"\n", (*home / "Downloads").string()));
-    std::filesystem::create_directories(*home / "Downloads");
-    setenv("XDG_CONFIG_HOME", (*home / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (*home / "data").c_str(), 1);
+    // Folders of the person, private to this run; the child runs of the
+    // host modes inherit them.
+    auto home = std::make_unique<tarvo::testing::PrivateHome>();
 
     httplib::Server server;
     tarvo::testing::serve_remote_pages(server);
@@ -280,7 +278,6 @@ int main(int argc, char** argv)
                          status = RUN_ALL_TESTS();
                          server.stop();
                          server_thread.join();
-                         home.reset();
                          application.exit(status);
                          return tarvo::ok();
                      })
@@ -292,7 +289,10 @@ int main(int argc, char** argv)
         return 1;
     }
     tarvo::platform::Builder::run(
-        built.release_value(), [](tarvo::platform::Application&, tarvo::platform::RunEvent event) {
+        built.release_value(), [&home](tarvo::platform::Application&, tarvo::platform::RunEvent event) {
             tarvo::testing::host().run_events.push_back(event);
+            // The last the process does: the run ends without destructors.
+            if (event == tarvo::platform::RunEvent::Exit)
+                home.reset();
         });
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fmt/format.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -55,6 +57,22 @@ std::vector<std::string> names_in(std::filesystem::path const& folder)
         names.push_back(entry.path().filename().string());
     std::ranges::sort(names);
     return names;
+}
+
+std::map<std::string, std::string> tree_of(std::filesystem::path const& folder)
+{
+    std::map<std::string, std::string> tree;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        auto const name = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink())
+            tree[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            tree[name] = fmt::format(
+                "{} bytes, hash {:016x}", entry.file_size(), std::hash<std::string> {}(read_file(entry.path())));
+        else
+            tree[name] = "";
+    }
+    return tree;
 }
 
 std::vector<std::filesystem::path> entries_starting_with(std::filesystem::path const& folder, std::string_view start)

@@ -12,7 +12,9 @@ namespace {
 
     // What `cmake --install` lays out is what the updater can replace: the
     // application folder with its marker, and a link to the program that leads
-    // the updater back to that folder.
+    // the updater back to that folder. A build for a distribution package
+    // lays out the same folder without the marker, which the package
+    // manager alone replaces.
     TEST(InstallLayout, TheInstalledProgramLiesInAnApplicationFolderOfOurs)
     {
         testing::TempDir prefix;
@@ -21,7 +23,10 @@ namespace {
         auto const program = prefix / "lib/tarvo-ai/bin/tarvo-ai";
         ASSERT_TRUE(fs::is_regular_file(program));
         EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
-        EXPECT_EQ(testing::read_file(prefix / "lib/tarvo-ai" / MARKER_FILE), MARKER_TEXT);
+        if (TARVO_PACKAGED_BUILD)
+            EXPECT_FALSE(fs::exists(prefix / "lib/tarvo-ai" / MARKER_FILE));
+        else
+            EXPECT_EQ(testing::read_file(prefix / "lib/tarvo-ai" / MARKER_FILE), MARKER_TEXT);
 
         auto const link = prefix / "bin/tarvo-ai";
         ASSERT_TRUE(fs::is_symlink(link));

@@ -61,12 +61,14 @@ std::vector<std::uint8_t> make_package(std::vector<PackageEntry> const& entries)
     return buffer;
 }
 
-std::filesystem::path lay_out_application(std::filesystem::path const& holding, std::filesystem::path const& program)
+std::filesystem::path lay_out_application(
+    std::filesystem::path const& holding, std::filesystem::path const& program, Installed installed)
 {
     auto const folder = holding / "tarvo-ai";
     std::filesystem::create_directories(folder / "bin");
     std::filesystem::copy_file(program, folder / "bin/tarvo-ai");
-    std::ofstream(folder / updates::MARKER_FILE) << updates::MARKER_TEXT;
+    if (installed == Installed::Updatable)
+        std::ofstream(folder / updates::MARKER_FILE) << updates::MARKER_TEXT;
     return folder;
 }
 

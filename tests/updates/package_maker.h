@@ -36,9 +36,18 @@ std::vector<PackageEntry> application_entries(std::string const& text);
 // file that makes a package's install take a while.
 std::string noise(std::size_t size, unsigned seed);
 
-// Lays out an application folder "tarvo-ai" in `holding` on disk, with a
-// copy of `program` as its executable and the marker; answers the folder.
-std::filesystem::path lay_out_application(std::filesystem::path const& holding, std::filesystem::path const& program);
+// Which install of the program a folder is: the updater's own, with the
+// marker, or a distribution package's, without it.
+enum class Installed {
+    Updatable,
+    Packaged,
+};
+
+// Lays out an application folder "tarvo-ai" in `holding` on disk, as
+// `cmake --install` does, with a copy of `program` as its executable; answers
+// the folder.
+std::filesystem::path lay_out_application(
+    std::filesystem::path const& holding, std::filesystem::path const& program, Installed = Installed::Updatable);
 
 // The permission bits of `path` itself (not of what a link names), in octal
 // as they are written: "0755".
