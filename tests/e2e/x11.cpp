@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -288,6 +289,112 @@ int XDisplay::distinct_colours(XWindowId window)
         }
         return static_cast<int>(colours.size());
     });
+}
+
+std::optional<std::string> XDisplay::selection_text(std::string const& selection, int timeout_ms)
+{
+    Display* display = as_display(m_display);
+    Window const window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    Atom const property = XInternAtom(display, "TARVO_PASTED", False);
+    XConvertSelection(display, XInternAtom(display, selection.c_str(), False),
+        XInternAtom(display, "UTF8_STRING", False), property, window, CurrentTime);
+    XFlush(display);
+    std::optional<std::string> text;
+    XEvent event;
+    for (int waited = 0; waited <= timeout_ms; waited += 20) {
+        if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+            sleep_ms(20);
+            continue;
+        }
+        if (event.xselection.property == None)
+            break;
+        Atom type;
+        int format;
+        unsigned long count, remaining;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(
+                display, window, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &remaining, &data)
+                == Success
+            && data) {
+            text = std::string(reinterpret_cast<char*>(data), count);
+            XFree(data);
+        }
+        break;
+    }
+    XDestroyWindow(display, window);
+    XFlush(display);
+    return text;
+}
+
+XClipboardOwner::XClipboardOwner(std::string const& display_name, std::string text)
+    : m_display(XOpenDisplay(display_name.c_str()))
+    , m_text(std::move(text))
+{
+    if (!m_display)
+        throw std::runtime_error("could not open the X display " + display_name);
+    handle_vanished_windows();
+    Display* display = as_display(m_display);
+    m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    for (char const* selection : { "CLIPBOARD", "PRIMARY" }) {
+        Atom const atom = XInternAtom(display, selection, False);
+        XSetSelectionOwner(display, atom, m_window, CurrentTime);
+        if (XGetSelectionOwner(display, atom) != m_window)
+            throw std::runtime_error(std::string("could not own the selection ") + selection);
+    }
+    XSync(display, False);
+    m_thread = std::thread([this] { serve(); });
+}
+
+XClipboardOwner::~XClipboardOwner()
+{
+    m_stopping = true;
+    m_thread.join();
+    XCloseDisplay(as_display(m_display));
+}
+
+void XClipboardOwner::serve()
+{
+    Display* display = as_display(m_display);
+    Atom const targets = XInternAtom(display, "TARGETS", False);
+    Atom const utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    Atom const text_atom = XInternAtom(display, "TEXT", False);
+    pollfd connection { .fd = ConnectionNumber(display), .events = POLLIN, .revents = 0 };
+    while (!m_stopping) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == SelectionClear) {
+                m_lost = true;
+                continue;
+            }
+            if (event.type != SelectionRequest)
+                continue;
+            auto const& request = event.xselectionrequest;
+            // Old clients name no property: the target is the property then.
+            Atom const property = request.property == None ? request.target : request.property;
+            XEvent answer {};
+            answer.xselection.type = SelectionNotify;
+            answer.xselection.requestor = request.requestor;
+            answer.xselection.selection = request.selection;
+            answer.xselection.target = request.target;
+            answer.xselection.time = request.time;
+            answer.xselection.property = property;
+            if (request.target == targets) {
+                Atom const offered[] = { targets, utf8_string, XA_STRING, text_atom };
+                XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char const*>(offered), 4);
+            } else if (request.target == utf8_string || request.target == XA_STRING || request.target == text_atom) {
+                Atom const type = request.target == text_atom ? utf8_string : request.target;
+                XChangeProperty(display, request.requestor, property, type, 8, PropModeReplace,
+                    reinterpret_cast<unsigned char const*>(m_text.data()), static_cast<int>(m_text.size()));
+            } else {
+                answer.xselection.property = None;
+            }
+            XSendEvent(display, request.requestor, False, NoEventMask, &answer);
+            XFlush(display);
+        }
+        poll(&connection, 1, 50);
+    }
 }
 
 }
