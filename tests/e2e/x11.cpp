@@ -19,23 +19,34 @@ namespace {
 
     Display* as_display(void* display) { return static_cast<Display*>(display); }
 
-    std::string window_title(Display* display, Window window)
+    // Hands the items of a window's property to `read`, when it has one of
+    // that type; `remove` deletes it once read.
+    template<typename Read>
+    bool read_property(Display* display, Window window, Atom property, Atom type, long length, bool remove, Read read)
     {
-        Atom const net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
-        Atom const utf8_string = XInternAtom(display, "UTF8_STRING", False);
-        Atom type;
+        Atom actual;
         int format;
         unsigned long count, remaining;
         unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, length, remove ? True : False, type, &actual, &format,
+                &count, &remaining, &data)
+                != Success
+            || !data)
+            return false;
+        read(data, count);
+        XFree(data);
+        return true;
+    }
+
+    std::string window_title(Display* display, Window window)
+    {
         std::string title;
-        if (XGetWindowProperty(
-                display, window, net_wm_name, 0, 1024, False, utf8_string, &type, &format, &count, &remaining, &data)
-                == Success
-            && data) {
-            title.assign(reinterpret_cast<char*>(data), count);
-            XFree(data);
+        if (read_property(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                XInternAtom(display, "UTF8_STRING", False), 1024, false,
+                [&](unsigned char const* data, unsigned long count) {
+                    title.assign(reinterpret_cast<char const*>(data), count);
+                }))
             return title;
-        }
         char* name = nullptr;
         if (XFetchName(display, window, &name) && name) {
             title = name;
@@ -221,19 +232,12 @@ int XDisplay::open_menus()
     for (Window const window : top_level_windows(display)) {
         if (!is_viewable(display, window))
             continue;
-        Atom type;
-        int format;
-        unsigned long items, remaining;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(
-                display, window, window_type, 0, 16, False, XA_ATOM, &type, &format, &items, &remaining, &data)
-                != Success
-            || !data)
-            continue;
-        auto const* types = reinterpret_cast<Atom const*>(data);
-        if (std::any_of(types, types + items, [&](Atom each) { return menu_types.contains(each); }))
-            ++menus;
-        XFree(data);
+        read_property(
+            display, window, window_type, XA_ATOM, 16, false, [&](unsigned char const* data, unsigned long items) {
+                auto const* types = reinterpret_cast<Atom const*>(data);
+                if (std::any_of(types, types + items, [&](Atom each) { return menu_types.contains(each); }))
+                    ++menus;
+            });
     }
     return menus;
 }
@@ -308,17 +312,10 @@ std::optional<std::string> XDisplay::selection_text(std::string const& selection
         }
         if (event.xselection.property == None)
             break;
-        Atom type;
-        int format;
-        unsigned long count, remaining;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(
-                display, window, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &remaining, &data)
-                == Success
-            && data) {
-            text = std::string(reinterpret_cast<char*>(data), count);
-            XFree(data);
-        }
+        read_property(display, window, property, AnyPropertyType, 1 << 16, true,
+            [&](unsigned char const* data, unsigned long count) {
+                text = std::string(reinterpret_cast<char const*>(data), count);
+            });
         break;
     }
     XDestroyWindow(display, window);

@@ -12,9 +12,10 @@ namespace {
     // gesture, and every script that the program runs in a page counts as
     // one. The asynchronous clipboard API is switched off in the settings;
     // the editing commands that reach the clipboard are refused here, in
-    // every frame, before any script of the page runs. The page's own
-    // functions are never called, so nothing it defines can change the
-    // command between the check and the call.
+    // every frame, before any script of the page runs. The guard keeps
+    // what it calls from the start, and the command is made text once, so
+    // that the check and the engine see the same one whatever the page
+    // defines later.
     constexpr char CLIPBOARD_GUARD[] = R"((() => {
     const apply = Reflect.apply;
     const toText = String;
