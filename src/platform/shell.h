@@ -68,6 +68,28 @@ struct NewWindowRequest {
     bool user_gesture { false };
 };
 
+// What a page asked of the person: one of its script dialogs, to print, or
+// to have a file chosen.
+enum class PageDialogKind {
+    // alert()
+    Message,
+    // confirm()
+    Question,
+    // prompt()
+    TextQuestion,
+    // A "beforeunload" handler asks whether the page may be left.
+    LeavePage,
+    Print,
+    FileChoice,
+};
+
+struct PageDialog {
+    PageDialogKind kind { PageDialogKind::Message };
+    // The page's own text, as it gave it; empty for printing and choosing a
+    // file.
+    std::string message;
+};
+
 struct WindowSettings {
     std::string label;
     // The first page: a path of the built-in origin ("index.html") or an
@@ -108,6 +130,17 @@ struct WindowSettings {
     // Downloads go ahead unless the hook clears `allow`; without a hook,
     // none does.
     std::function<void(DownloadRequest&)> on_download;
+    // Without a hook the person answers the pages' dialogs, prints and
+    // chooses files in the engine's own windows. With one, none is shown:
+    // the hook answers each at once, and true goes ahead (a question is
+    // confirmed, a text question takes the text the page proposed, the page
+    // is left, the engine's print or file window opens); a message is
+    // dismissed either way.
+    std::function<bool(PageDialog const&)> on_page_dialog;
+    // The pages' scripts can neither write nor read the desktop's clipboard.
+    // A selection that a page makes still becomes the primary selection, as
+    // the engine does for every selection.
+    bool keep_off_clipboard { false };
 };
 
 class Window {

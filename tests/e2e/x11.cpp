@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -18,23 +19,34 @@ namespace {
 
     Display* as_display(void* display) { return static_cast<Display*>(display); }
 
-    std::string window_title(Display* display, Window window)
+    // Hands the items of a window's property to `read`, when it has one of
+    // that type; `remove` deletes it once read.
+    template<typename Read>
+    bool read_property(Display* display, Window window, Atom property, Atom type, long length, bool remove, Read read)
     {
-        Atom const net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
-        Atom const utf8_string = XInternAtom(display, "UTF8_STRING", False);
-        Atom type;
+        Atom actual;
         int format;
         unsigned long count, remaining;
         unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, length, remove ? True : False, type, &actual, &format,
+                &count, &remaining, &data)
+                != Success
+            || !data)
+            return false;
+        read(data, count);
+        XFree(data);
+        return true;
+    }
+
+    std::string window_title(Display* display, Window window)
+    {
         std::string title;
-        if (XGetWindowProperty(
-                display, window, net_wm_name, 0, 1024, False, utf8_string, &type, &format, &count, &remaining, &data)
-                == Success
-            && data) {
-            title.assign(reinterpret_cast<char*>(data), count);
-            XFree(data);
+        if (read_property(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                XInternAtom(display, "UTF8_STRING", False), 1024, false,
+                [&](unsigned char const* data, unsigned long count) {
+                    title.assign(reinterpret_cast<char const*>(data), count);
+                }))
             return title;
-        }
         char* name = nullptr;
         if (XFetchName(display, window, &name) && name) {
             title = name;
@@ -269,19 +281,12 @@ int XDisplay::open_menus()
     for (Window const window : top_level_windows(display)) {
         if (!is_viewable(display, window))
             continue;
-        Atom type;
-        int format;
-        unsigned long items, remaining;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(
-                display, window, window_type, 0, 16, False, XA_ATOM, &type, &format, &items, &remaining, &data)
-                != Success
-            || !data)
-            continue;
-        auto const* types = reinterpret_cast<Atom const*>(data);
-        if (std::any_of(types, types + items, [&](Atom each) { return menu_types.contains(each); }))
-            ++menus;
-        XFree(data);
+        read_property(
+            display, window, window_type, XA_ATOM, 16, false, [&](unsigned char const* data, unsigned long items) {
+                auto const* types = reinterpret_cast<Atom const*>(data);
+                if (std::any_of(types, types + items, [&](Atom each) { return menu_types.contains(each); }))
+                    ++menus;
+            });
     }
     return menus;
 }
@@ -337,6 +342,105 @@ int XDisplay::distinct_colours(XWindowId window)
         }
         return static_cast<int>(colours.size());
     });
+}
+
+std::optional<std::string> XDisplay::selection_text(std::string const& selection, int timeout_ms)
+{
+    Display* display = as_display(m_display);
+    Window const window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    Atom const property = XInternAtom(display, "TARVO_PASTED", False);
+    XConvertSelection(display, XInternAtom(display, selection.c_str(), False),
+        XInternAtom(display, "UTF8_STRING", False), property, window, CurrentTime);
+    XFlush(display);
+    std::optional<std::string> text;
+    XEvent event;
+    for (int waited = 0; waited <= timeout_ms; waited += 20) {
+        if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+            sleep_ms(20);
+            continue;
+        }
+        if (event.xselection.property == None)
+            break;
+        read_property(display, window, property, AnyPropertyType, 1 << 16, true,
+            [&](unsigned char const* data, unsigned long count) {
+                text = std::string(reinterpret_cast<char const*>(data), count);
+            });
+        break;
+    }
+    XDestroyWindow(display, window);
+    XFlush(display);
+    return text;
+}
+
+XClipboardOwner::XClipboardOwner(std::string const& display_name, std::string text)
+    : m_display(XOpenDisplay(display_name.c_str()))
+    , m_text(std::move(text))
+{
+    if (!m_display)
+        throw std::runtime_error("could not open the X display " + display_name);
+    handle_vanished_windows();
+    Display* display = as_display(m_display);
+    m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    for (char const* selection : { "CLIPBOARD", "PRIMARY" }) {
+        Atom const atom = XInternAtom(display, selection, False);
+        XSetSelectionOwner(display, atom, m_window, CurrentTime);
+        if (XGetSelectionOwner(display, atom) != m_window)
+            throw std::runtime_error(std::string("could not own the selection ") + selection);
+    }
+    XSync(display, False);
+    m_thread = std::thread([this] { serve(); });
+}
+
+XClipboardOwner::~XClipboardOwner()
+{
+    m_stopping = true;
+    m_thread.join();
+    XCloseDisplay(as_display(m_display));
+}
+
+void XClipboardOwner::serve()
+{
+    Display* display = as_display(m_display);
+    Atom const targets = XInternAtom(display, "TARGETS", False);
+    Atom const utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    Atom const text_atom = XInternAtom(display, "TEXT", False);
+    pollfd connection { .fd = ConnectionNumber(display), .events = POLLIN, .revents = 0 };
+    while (!m_stopping) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == SelectionClear) {
+                m_lost = true;
+                continue;
+            }
+            if (event.type != SelectionRequest)
+                continue;
+            auto const& request = event.xselectionrequest;
+            // Old clients name no property: the target is the property then.
+            Atom const property = request.property == None ? request.target : request.property;
+            XEvent answer {};
+            answer.xselection.type = SelectionNotify;
+            answer.xselection.requestor = request.requestor;
+            answer.xselection.selection = request.selection;
+            answer.xselection.target = request.target;
+            answer.xselection.time = request.time;
+            answer.xselection.property = property;
+            if (request.target == targets) {
+                Atom const offered[] = { targets, utf8_string, XA_STRING, text_atom };
+                XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char const*>(offered), 4);
+            } else if (request.target == utf8_string || request.target == XA_STRING || request.target == text_atom) {
+                Atom const type = request.target == text_atom ? utf8_string : request.target;
+                XChangeProperty(display, request.requestor, property, type, 8, PropModeReplace,
+                    reinterpret_cast<unsigned char const*>(m_text.data()), static_cast<int>(m_text.size()));
+            } else {
+                answer.xselection.property = None;
+            }
+            XSendEvent(display, request.requestor, False, NoEventMask, &answer);
+            XFlush(display);
+        }
+        poll(&connection, 1, 50);
+    }
 }
 
 }

@@ -2,10 +2,12 @@
 
 // Just enough of the X server for the end-to-end tests: find the program's
 // windows by title, see whether they are shown, ask them to close the way a
-// window manager would, and send keys.
+// window manager would, send keys, and hold and read the clipboard.
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,11 +60,38 @@ public:
     int longest_dark_run(XWindowId window);
     // The same for near-white pixels: a filled light control on a dark page.
     int longest_light_run(XWindowId window);
+    // The text that the owner of the selection ("CLIPBOARD", "PRIMARY")
+    // gives, or none when nobody owns it or no text comes in time.
+    std::optional<std::string> selection_text(std::string const& selection, int timeout_ms);
 
 private:
     int longest_run(XWindowId window, bool light);
 
     void* m_display;
+};
+
+// Holds CLIPBOARD and PRIMARY with a text, as the person's program does
+// once they copied something, and gives it to whoever pastes, from a thread
+// and a connection of its own.
+class XClipboardOwner {
+public:
+    XClipboardOwner(std::string const& display, std::string text);
+    ~XClipboardOwner();
+    XClipboardOwner(XClipboardOwner const&) = delete;
+    XClipboardOwner& operator=(XClipboardOwner const&) = delete;
+
+    // Whether another program took either selection from it.
+    bool lost() const { return m_lost; }
+
+private:
+    void serve();
+
+    void* m_display;
+    unsigned long m_window { 0 };
+    std::string const m_text;
+    std::atomic<bool> m_lost { false };
+    std::atomic<bool> m_stopping { false };
+    std::thread m_thread;
 };
 
 }

@@ -21,6 +21,7 @@ void FakeWindow::forget_hooks()
     m_settings.on_caught = nullptr;
     m_settings.on_new_window = nullptr;
     m_settings.on_download = nullptr;
+    m_settings.on_page_dialog = nullptr;
 }
 
 Result<void> FakeWindow::note(std::string const& operation)

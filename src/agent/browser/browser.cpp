@@ -2,11 +2,13 @@
 // by reading the page; the first failure is the step's error.
 
 #include "agent/browser/browser.h"
+#include "agent/browser/page_dialogs.h"
 #include "agent/browser/page_scripts.h"
 #include "agent/safety/normalise_url.h"
 #include "platform/shell.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <thread>
 
 namespace tarvo::agent::browser {
@@ -56,10 +58,23 @@ namespace {
 Browser::Browser(platform::Application& app, Timing timing)
     : m_app(app)
     , m_timing(timing)
+    , m_dialogs(std::make_shared<PageDialogs>())
 {
 }
 
 Outcome Browser::run(std::string_view name, Json const& arguments, Consent consent)
+{
+    m_dialogs->forget();
+    auto outcome = step(name, arguments, consent);
+    // The page's texts go after the reading, each on a line of its own; a
+    // failure stays the one sentence that it is.
+    auto const lines = m_dialogs->take_lines();
+    if (outcome.ok && !lines.empty())
+        outcome.output += fmt::format("\n\n{}", fmt::join(lines, "\n"));
+    return outcome;
+}
+
+Outcome Browser::step(std::string_view name, Json const& arguments, Consent consent)
 {
     if (!is_step(name))
         return Outcome::failure(fmt::format("Tarvo AI's browser has no step called {}.", name));

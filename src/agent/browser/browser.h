@@ -2,9 +2,10 @@
 
 // The agent browser: one window of its own, "agent-browser", with a private
 // data store, driven only by the page scripts. It carries out the six
-// browser steps and describes an element for the step pipeline. It keeps no
-// state of its own: the window is looked up by its label at every step, and
-// the element numbers live with the page, in the scripts' own world.
+// browser steps and describes an element for the step pipeline. The window
+// is looked up by its label at every step, and the element numbers live
+// with the page, in the scripts' own world; the browser keeps only what the
+// pages asked of a person during the step, which the window answers itself.
 //
 // Threads: everything here runs on the agent's worker thread and blocks it in
 // sleeps and in waits for the page's answers; the main thread, which runs
@@ -30,6 +31,8 @@ class Window;
 }
 
 namespace tarvo::agent::browser {
+
+class PageDialogs;
 
 using Json = nlohmann::json;
 using Duration = std::chrono::milliseconds;
@@ -82,7 +85,8 @@ public:
     explicit Browser(platform::Application& app, Timing timing = {});
 
     // Runs one browser step to its end. Every step that succeeds ends by
-    // reading the page; every failure is an error outcome. Typing into a
+    // reading the page, followed by a line for each dialog that the page
+    // showed meanwhile; every failure is an error outcome. Typing into a
     // password field is refused without `consent` to it.
     Outcome run(std::string_view name, Json const& arguments, Consent consent = {});
 
@@ -105,11 +109,13 @@ public:
     Timing const& timing() const { return m_timing; }
 
 private:
+    Outcome step(std::string_view name, Json const& arguments, Consent consent);
     Outcome open(Json const& arguments);
     Outcome act(platform::Window& window, std::string_view name, Json const& arguments, Consent consent);
 
     platform::Application& m_app;
     Timing m_timing;
+    std::shared_ptr<PageDialogs> m_dialogs;
 };
 
 // Runs `script` in the page inside the wrapper, in the browser's script

@@ -2,6 +2,7 @@
 // never wait.
 
 #include "agent/browser/browser.h"
+#include "agent/browser/page_dialogs.h"
 #include "base/log.h"
 #include "platform/shell.h"
 
@@ -63,6 +64,9 @@ Result<std::shared_ptr<platform::Window>> Browser::open_window(url::URL const& a
     settings.on_new_window
         = [&app = m_app](platform::NewWindowRequest const& request) { load_in_browser_window(app, request); };
     settings.on_download = [](platform::DownloadRequest& download) { download.allow = false; };
+    settings.on_page_dialog
+        = [dialogs = m_dialogs](platform::PageDialog const& dialog) { return dialogs->answer(dialog); };
+    settings.keep_off_clipboard = true;
     return m_app.create_window(std::move(settings));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/gtk/application.h"
 #include "platform/gtk/command_bridge.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/gtk/page_hooks.h"
 #include "platform/gtk/view_size.h"
 
 #include <fmt/format.h>
@@ -173,6 +174,10 @@ void ShellWindow::build()
         add_bridge_script();
     if (m_settings.startup_script)
         add_user_script(m_scripts, *m_settings.startup_script);
+    if (m_settings.on_page_dialog)
+        answer_page_dialogs(m_view, m_settings.on_page_dialog);
+    if (m_settings.keep_off_clipboard)
+        keep_off_clipboard(m_view, m_scripts);
 
     gtk_window_set_title(m_window, m_settings.title.c_str());
     // The sizes are the view's, the menu bar's room added to the window.
