@@ -13,10 +13,22 @@ namespace {
     // a page's text may be as long as it likes.
     constexpr std::size_t TEXT_BYTES = PageDialogs::TEXT_LIMIT * 16;
 
+    // Runs of spaces, as a line break between words leaves them, become one.
+    std::string single_spaced(std::string_view text)
+    {
+        std::string spaced;
+        spaced.reserve(text.size());
+        for (char const c : text) {
+            if (c != ' ' || spaced.empty() || spaced.back() != ' ')
+                spaced += c;
+        }
+        return spaced;
+    }
+
     std::string shortened(std::string_view message)
     {
         // The cut may end inside a character, which decoding makes whole again.
-        auto const line = one_line(utf8::decode_lossy(message.substr(0, TEXT_BYTES)));
+        auto const line = single_spaced(one_line(utf8::decode_lossy(message.substr(0, TEXT_BYTES))));
         return std::string(
             utf8::trim(std::string_view(line).substr(0, utf8::offset_of_scalar(line, PageDialogs::TEXT_LIMIT))));
     }
