@@ -3,23 +3,14 @@
 // pages that work against the browser's scripts, and each one's reading of
 // the page is reported.
 
-#include "e2e/linked_service.h"
-#include "e2e/session.h"
-#include "service/service.h"
-#include "service/test_pages.h"
+#include "e2e/browser_steps.h"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 namespace tarvo::e2e {
 namespace {
 
-    using Json = nlohmann::json;
-
     constexpr char TOKEN[] = "dt-e2e-browser";
-    constexpr int STEP_TIMEOUT_MS = 90'000;
 
     // A form whose page turns everything of its own world against the
     // browser's scripts: the JSON writer (into a value 100 000 deep), the
@@ -49,11 +40,10 @@ namespace {
         <input type="password" name="q" data-tarvo-ref="2" aria-label="Search"></form>
         <form action="/test-pages/result"><input name="q" aria-label="Search"></form>)";
 
-    class BrowserSteps : public ::testing::Test {
+    class BrowserSteps : public BrowserStepsTest {
     protected:
         void SetUp() override
         {
-            service::register_test_pages(m_service);
             m_service.server().Get("/hostile/form", [](httplib::Request const&, httplib::Response& response) {
                 response.set_content(HOSTILE_FORM, "text/html; charset=utf-8");
             });
@@ -65,29 +55,8 @@ namespace {
                 response.set_content(
                     "<!doctype html><title>" + std::string(2 << 20, 'x') + "</title>", "text/html; charset=utf-8");
             });
-            serve_linked(m_service, m_session, TOKEN);
+            link(TOKEN);
         }
-
-        // Puts an auto step and waits for its one report.
-        Json run(std::string const& id, std::string const& name, Json const& arguments)
-        {
-            m_service.devices().put_step({ { "id", id }, { "tarvo", { { "id", 42 }, { "title", "Browse" } } },
-                { "name", name }, { "arguments", arguments }, { "mode", "auto" }, { "status", "pending" } });
-            auto const path = fmt::format("/api/device/calls/{}/result/", id);
-            auto const sent = m_service.wait_for(
-                [&](service::RecordedRequest const& request) { return request.path == path; }, STEP_TIMEOUT_MS);
-            if (!sent) {
-                ADD_FAILURE() << "no report for " << id << "; the program wrote:\n" << m_session.stderr_text();
-                return Json::object();
-            }
-            return Json::parse(sent->body);
-        }
-
-        std::string page(std::string const& name) const { return m_service.base_url() + "test-pages/" + name; }
-
-        Session m_session;
-        service::StandInService m_service;
-        std::unique_ptr<Program> m_program;
     };
 
     TEST_F(BrowserSteps, OpenReadClickAndTypeAreReportedWithTheirReading)
