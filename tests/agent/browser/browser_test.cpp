@@ -142,9 +142,15 @@ namespace {
             return std::move(*result);
         }
 
+        // A step of `browser`, which may keep timings of the test's own.
+        static Outcome step_in(Browser& browser, std::string const& name, Json const& arguments = Json::object())
+        {
+            return off_main([&] { return browser.run(name, arguments); });
+        }
+
         Outcome step(std::string const& name, Json const& arguments = Json::object())
         {
-            return off_main([&] { return m_browser.run(name, arguments); });
+            return step_in(m_browser, name, arguments);
         }
 
         std::optional<agent::ElementInfo> describe(std::int64_t element)
@@ -408,18 +414,15 @@ namespace {
         Timing timing;
         timing.settle_limit = 600s;
         Browser browser(*host().application, timing);
-        auto const run = [&](std::string const& name, Json const& arguments) {
-            return off_main([&] { return browser.run(name, arguments); });
-        };
         auto const named = page("<title>Named</title><img name=\"readyState\"><form name=\"querySelector\"></form>"
                                 "<button onclick=\"this.textContent = 'Done'\">Press</button>");
-        EXPECT_EQ(run("browser_open", { { "url", named } }),
+        EXPECT_EQ(step_in(browser, "browser_open", { { "url", named } }),
             Outcome::success(fmt::format("Page: Named\nAddress: {}\n\n[1] button \"Press\"", named), "Named"));
 
         auto const described = off_main([&] { return browser.describe(1); });
         ASSERT_TRUE(described);
         EXPECT_EQ(described->description, "button \"Press\"");
-        EXPECT_EQ(run("browser_click", { { "ref", 1 } }),
+        EXPECT_EQ(step_in(browser, "browser_click", { { "ref", 1 } }),
             Outcome::success(fmt::format("Page: Named\nAddress: {}\n\n[1] button \"Done\"", named),
                 "Clicked \u201cPress\u201d \u00b7 Named"));
     }
@@ -442,22 +445,19 @@ namespace {
         timing.settle_limit = 1s;
         timing.read_script = 1s;
         Browser browser(*host().application, timing);
-        auto const run = [&](std::string const& name, Json const& arguments) {
-            return off_main([&] { return browser.run(name, arguments); });
-        };
         // After the click has answered, the page's own script never ends.
         auto const busy = page("<title>Busy</title><button onclick=\"setTimeout(() => { while (true); }, 0)\">"
                                "Freeze</button>");
-        ASSERT_TRUE(run("browser_open", { { "url", busy } }).ok);
-        expect_failure(
-            run("browser_click", { { "ref", 1 } }), "The page couldn't be read: The page didn't answer in time.");
+        ASSERT_TRUE(step_in(browser, "browser_open", { { "url", busy } }).ok);
+        expect_failure(step_in(browser, "browser_click", { { "ref", 1 } }),
+            "The page couldn't be read: The page didn't answer in time.");
         EXPECT_TRUE(window()->page_state().ended);
         EXPECT_TRUE(pump_until([] { return busy_descendants(::getpid()).empty(); }, 20s));
-        expect_failure(run("browser_read", Json::object()),
+        expect_failure(step_in(browser, "browser_read", Json::object()),
             "The page in Tarvo AI's browser was closed because it stopped working. Open one with browser_open.");
 
         auto const next = page("<title>Next</title><p>fresh</p>");
-        EXPECT_EQ(run("browser_open", { { "url", next } }),
+        EXPECT_EQ(step_in(browser, "browser_open", { { "url", next } }),
             Outcome::success(fmt::format("Page: Next\nAddress: {}\n\nfresh", next), "Next"));
     }
 
@@ -491,14 +491,11 @@ namespace {
         Timing timing;
         timing.settle_limit = 1500ms;
         Browser browser(*host().application, timing);
-        auto const run = [&](std::string const& name, Json const& arguments) {
-            return off_main([&] { return browser.run(name, arguments); });
-        };
         auto const first = page("<title>First</title><p>here</p>");
-        ASSERT_TRUE(run("browser_open", { { "url", first } }).ok);
-        expect_failure(run("browser_open", { { "url", g_server->origin + "/hang" } }),
+        ASSERT_TRUE(step_in(browser, "browser_open", { { "url", first } }).ok);
+        expect_failure(step_in(browser, "browser_open", { { "url", g_server->origin + "/hang" } }),
             "The page couldn't be opened: The site didn't answer in time.");
-        auto const read = run("browser_read", Json::object());
+        auto const read = step_in(browser, "browser_read", Json::object());
         EXPECT_EQ(read, Outcome::success(fmt::format("Page: First\nAddress: {}\n\nhere", first), "First"));
     }
 
@@ -533,7 +530,7 @@ namespace {
         Browser browser(*host().application, timing);
         auto const slow = page("<title>Slow</title><p>Almost there</p><img src=\"/hang\">");
         auto const started = std::chrono::steady_clock::now();
-        auto const opened = off_main([&] { return browser.run("browser_open", { { "url", slow } }); });
+        auto const opened = step_in(browser, "browser_open", { { "url", slow } });
         EXPECT_GE(std::chrono::steady_clock::now() - started, 5s);
         EXPECT_TRUE(opened.ok) << opened.error;
         EXPECT_NE(opened.output.find("Almost there"), std::string::npos) << opened.output;
