@@ -17,11 +17,14 @@ PageLoad::PageLoad(WebKitWebView* view)
     g_signal_connect(m_view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness), this);
 }
 
-PageLoad::~PageLoad()
+PageLoad::~PageLoad() { detach(); }
+
+void PageLoad::detach()
 {
     if (m_view) {
         g_signal_handlers_disconnect_by_data(m_view, this);
         g_object_remove_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
+        m_view = nullptr;
     }
     // Nobody is left to end the process: whoever asked goes on as though it
     // answered.

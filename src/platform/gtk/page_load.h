@@ -33,6 +33,9 @@ public:
     // The window handled a failed load itself: no error page follows.
     void failed_quietly();
 
+    // The view is going: nothing of it is heard or asked any more.
+    void detach();
+
     PageState state() const { return m_state; }
     void stop_loading();
     void ask(std::function<void(bool answers)> on_answer);

@@ -126,6 +126,7 @@ ShellWindow::~ShellWindow()
     if (!m_window)
         return;
     // No events for a window that is itself going away.
+    m_page_load->detach();
     g_signal_handlers_disconnect_by_data(m_view, this);
     g_signal_handlers_disconnect_by_data(m_window, this);
     gtk_widget_destroy(GTK_WIDGET(m_window));
@@ -234,6 +235,7 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer self)
 {
     auto& window = *static_cast<ShellWindow*>(self);
     auto keep_alive = window.shared_from_this();
+    window.m_page_load->detach();
     window.m_window = nullptr;
     window.m_view = nullptr;
     window.m_scripts = nullptr;
@@ -563,7 +565,7 @@ void ShellWindow::evaluate_script(
                 on_result(Error(fmt::format("The window {} is gone.", self->m_label)));
             return;
         }
-        // The engine answers with a riddle where no process runs the page.
+        // The engine's own refusal there names no cause.
         if (self->m_page_load->state().ended) {
             if (on_result)
                 on_result(Error("The page's web process has ended."));
