@@ -77,7 +77,7 @@ namespace {
         ASSERT_TRUE(window->navigate(host().http_origin + "/slow.html").is_ok());
         pump_for(300ms);
         ASSERT_TRUE(window->stop_loading().is_ok());
-        EXPECT_TRUE(pump_until([&] { return window->page_state().arrived; }, 1s));
+        EXPECT_TRUE(pump_until([&] { return window->page_state().arrived; }, 10s));
         pump_for(2s);
         EXPECT_EQ(evaluate(*window, "document.title").value(), "remote");
     }

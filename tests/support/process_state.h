@@ -94,8 +94,10 @@ inline std::vector<pid_t> descendants(pid_t root)
     return found;
 }
 
-// The descendants of `root` that kept a core busy for most of `over`, such
-// as a web process that runs an endless script.
+// The descendants of `root` that kept a core busy for a good part of
+// `over`, such as a web process that runs an endless script: more than a
+// quarter, so that one still counts on a machine busy with other work, while
+// a process at rest uses next to nothing.
 inline std::vector<pid_t> busy_descendants(pid_t root, std::chrono::milliseconds over = std::chrono::milliseconds(500))
 {
     std::map<pid_t, long long> before;
@@ -106,7 +108,7 @@ inline std::vector<pid_t> busy_descendants(pid_t root, std::chrono::milliseconds
     std::vector<pid_t> busy;
     for (auto const& [pid, ticks] : before) {
         double const seconds = double(detail::cpu_ticks(pid) - ticks) / double(ticks_per_second);
-        if (seconds > 0.5 * std::chrono::duration<double>(over).count())
+        if (seconds > 0.25 * std::chrono::duration<double>(over).count())
             busy.push_back(pid);
     }
     return busy;
