@@ -46,8 +46,9 @@ std::string page_of(std::size_t length)
 double mean_read_ms(tarvo::platform::Application& app, Browser& browser, std::string const& address)
 {
     auto window = app.window(tarvo::agent::browser::WINDOW_LABEL);
+    auto const since = window->page_state().navigations;
     (void)window->navigate(address);
-    browser.settle(*window, true);
+    (void)browser.settle(*window, true, since);
     auto const first = browser.read(*window, "");
     if (!first.ok) {
         fmt::print(stderr, "the page could not be read: {}\n", first.error);

@@ -14,6 +14,7 @@
 
 #include <any>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -88,6 +89,23 @@ struct PageDialog {
     // The page's own text, as it gave it; empty for printing and choosing a
     // file.
     std::string message;
+};
+
+// Where the window's page stands, as the engine last told.
+struct PageState {
+    // Grows by one or more with every navigation of the main frame: each one
+    // that the window is told to make, that its page starts, or that the
+    // shell makes to show the page again after its web process ended.
+    std::uint64_t navigations { 0 };
+    // The latest of those navigations has committed, so that the window
+    // shows its document (which may still be loading), or it ended without
+    // one. False while it waits for the site's answer.
+    bool arrived { true };
+    // The engine found the page's web process not answering.
+    bool unresponsive { false };
+    // The page's web process was ended on request, and no page has loaded
+    // since: scripts cannot run until the next navigation.
+    bool ended { false };
 };
 
 struct WindowSettings {
@@ -166,6 +184,19 @@ public:
     virtual bool is_minimized() const = 0;
     virtual bool is_focused() const = 0;
 
+    virtual PageState page_state() const = 0;
+    // Stops whatever the page is still loading; a navigation that has not
+    // committed goes, and the window keeps the page it shows.
+    virtual Result<void> stop_loading() = 0;
+    // Asks the page's web process whether it still answers; `on_answer`
+    // runs on the main thread with the engine's verdict, within
+    // WEB_PROCESS_VERDICT. The engine times no request but loading ones, so
+    // asking also stops what the page is still loading.
+    virtual void ask_web_process(std::function<void(bool answers)> on_answer) = 0;
+    // Ends the page's web process: the page goes, and the next navigation
+    // starts on a fresh process.
+    virtual Result<void> end_web_process() = 0;
+
     // Asks the window to close: the window-event hook may refuse.
     virtual Result<void> close() = 0;
     // Closes without asking.
@@ -187,6 +218,10 @@ public:
         std::string const& script, std::string const& world, std::function<void(Result<Json>)> on_result)
         = 0;
 };
+
+// How long ask_web_process takes at most: the engine's own time for an
+// answer, and a margin.
+inline constexpr std::chrono::milliseconds WEB_PROCESS_VERDICT { 4000 };
 
 // The largest script value the shell hands over: its JSON text, or a
 // string's own text, in bytes.

@@ -101,6 +101,17 @@ namespace {
                     return true;
                 });
         });
+        server.Get("/slow.html", [](httplib::Request const&, httplib::Response& response) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            response.set_content("<!doctype html><title>slow</title><p>slow page</p>", "text/html");
+        });
+        server.Get("/leaves-for-a-file.html", [](httplib::Request const&, httplib::Response& response) {
+            // Its own script, with no act of anyone, goes where the engine
+            // ends the page's process.
+            response.set_content("<!doctype html><title>leaving</title><script>setTimeout(() => "
+                                 "{ location.href = '/redirect-to?to=file%3A%2F%2F%2Fetc%2Fpasswd'; }, 100);</script>",
+                "text/html");
+        });
         server.Get("/report.pdf", [](httplib::Request const&, httplib::Response& response) {
             response.set_header("Content-Disposition", "attachment; filename=\"report.pdf\"");
             response.set_content("%PDF-1.4 test report", "application/pdf");

@@ -45,6 +45,15 @@ Result<void> FakeWindow::set_always_on_top(bool) { return note("set_always_on_to
 Result<void> FakeWindow::set_title(std::string const&) { return note("set_title"); }
 Result<void> FakeWindow::request_attention() { return note("request_attention"); }
 Result<void> FakeWindow::navigate(std::string const&) { return note("navigate"); }
+Result<void> FakeWindow::stop_loading() { return note("stop_loading"); }
+Result<void> FakeWindow::end_web_process() { return note("end_web_process"); }
+
+void FakeWindow::ask_web_process(std::function<void(bool)> on_answer)
+{
+    (void)note("ask_web_process");
+    if (on_answer)
+        on_answer(true);
+}
 Result<void> FakeWindow::close() { return note("close"); }
 Result<void> FakeWindow::destroy() { return note("destroy"); }
 

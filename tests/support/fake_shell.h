@@ -48,6 +48,11 @@ public:
     bool is_visible() const override;
     bool is_minimized() const override { return false; }
     bool is_focused() const override;
+    // A page that has arrived, whose web process answers.
+    platform::PageState page_state() const override { return {}; }
+    Result<void> stop_loading() override;
+    void ask_web_process(std::function<void(bool answers)> on_answer) override;
+    Result<void> end_web_process() override;
     Result<void> close() override;
     Result<void> destroy() override;
     using Window::evaluate_script;

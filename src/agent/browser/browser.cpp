@@ -16,6 +16,12 @@ namespace tarvo::agent::browser {
 namespace {
 
     constexpr char NO_WINDOW[] = "No page is open in Tarvo AI's browser. Open one with browser_open first.";
+    constexpr char PAGE_ENDED[]
+        = "The page in Tarvo AI's browser was closed because it stopped working. Open one with browser_open.";
+    // What a step whose page stopped answering while it settled reports: its
+    // read could not have answered either.
+    constexpr char UNREAD_PAGE_ENDED[] = "The page couldn't be read: The page didn't answer in time.";
+    constexpr char SITE_SILENT[] = "The page couldn't be opened: The site didn't answer in time.";
 
     // An argument of the given type, or nothing: other types count as absent.
     Json const* argument(Json const& arguments, char const* key)
@@ -83,6 +89,8 @@ Outcome Browser::step(std::string_view name, Json const& arguments, Consent cons
     auto const window = m_app.window(WINDOW_LABEL);
     if (!window)
         return Outcome::failure(NO_WINDOW);
+    if (window->page_state().ended)
+        return Outcome::failure(PAGE_ENDED);
     return act(*window, name, arguments, consent);
 }
 
@@ -93,7 +101,10 @@ Outcome Browser::open(Json const& arguments)
         return Outcome::failure(address.error().message);
 
     auto window = m_app.window(WINDOW_LABEL);
+    // A new window's first page is its first navigation.
+    std::uint64_t since = 0;
     if (window) {
+        since = window->page_state().navigations;
         if (auto navigated = window->navigate(address.value().href()); navigated.is_error())
             return Outcome::failure(fmt::format("The page couldn't be opened: {}", navigated.error().message));
     } else {
@@ -104,8 +115,40 @@ Outcome Browser::open(Json const& arguments)
         window = built.release_value();
     }
     (void)window->show();
-    settle(*window, true);
-    return read(*window, "");
+    switch (settle(*window, true, since, address.value().href())) {
+    case Settled::Loaded:
+        return read(*window, "");
+    case Settled::NotArrived:
+        // It stays on the page it has: an answer that comes later does not
+        // change the page under the next step.
+        (void)window->stop_loading();
+        return Outcome::failure(SITE_SILENT);
+    case Settled::Ended:
+        break;
+    }
+    return Outcome::failure(UNREAD_PAGE_ENDED);
+}
+
+Result<Json> Browser::step_script(platform::Window& window, std::string const& script)
+{
+    auto answer = eval(window, script, m_timing.step_script);
+    if (answer.is_error() && answer.error().message == NO_ANSWER)
+        (void)end_if_stuck(window, true);
+    return answer;
+}
+
+Outcome Browser::after_action(platform::Window& window, bool navigating, std::uint64_t since, std::string_view action)
+{
+    switch (settle(window, navigating, since)) {
+    case Settled::Loaded:
+        break;
+    case Settled::NotArrived:
+        (void)window.stop_loading();
+        break;
+    case Settled::Ended:
+        return Outcome::failure(UNREAD_PAGE_ENDED);
+    }
+    return read(window, action);
 }
 
 Outcome Browser::act(platform::Window& window, std::string_view name, Json const& arguments, Consent consent)
@@ -113,18 +156,18 @@ Outcome Browser::act(platform::Window& window, std::string_view name, Json const
     if (name == "browser_read")
         return read(window, "");
 
+    auto const since = window.page_state().navigations;
     if (name == "browser_back") {
-        if (auto went = eval(window, "history.back(); return true;", m_timing.step_script); went.is_error())
+        if (auto went = step_script(window, "history.back(); return true;"); went.is_error())
             return Outcome::failure(went.error().message);
-        settle(window, true);
-        return read(window, "Went back");
+        return after_action(window, true, since, "Went back");
     }
 
     if (name == "browser_scroll") {
         bool const up = text_argument(arguments, "direction") == "up";
         auto const script
             = fmt::format("window.scrollBy(0, {} * Math.round(window.innerHeight * 0.85)); return true;", up ? -1 : 1);
-        if (auto scrolled = eval(window, script, m_timing.step_script); scrolled.is_error())
+        if (auto scrolled = step_script(window, script); scrolled.is_error())
             return Outcome::failure(scrolled.error().message);
         std::this_thread::sleep_for(m_timing.scroll_pause);
         return read(window, up ? "Scrolled up" : "Scrolled down");
@@ -140,14 +183,14 @@ Outcome Browser::act(platform::Window& window, std::string_view name, Json const
     auto const script = typing
         ? type_script(element.value(), text_argument(arguments, "text"), submit, consent.password_field)
         : click_script(element.value());
-    auto answer = eval(window, script, m_timing.step_script);
+    auto answer = step_script(window, script);
     if (answer.is_error())
         return Outcome::failure(answer.error().message);
     auto const label = label_of(answer.value());
     if (label.is_error())
         return Outcome::failure(label.error().message);
-    settle(window, !typing || submit);
-    return read(window, fmt::format("{} \u201c{}\u201d", typing ? "Typed into" : "Clicked", label.value()));
+    return after_action(window, !typing || submit, since,
+        fmt::format("{} \u201c{}\u201d", typing ? "Typed into" : "Clicked", label.value()));
 }
 
 }

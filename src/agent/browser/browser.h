@@ -44,6 +44,9 @@ inline constexpr char WINDOW_TITLE[] = "Tarvo AI Browser";
 inline constexpr char USER_AGENT[] = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, "
                                      "like Gecko) Version/18.0 Safari/605.1.15";
 
+// A script that got no answer within its time.
+inline constexpr char NO_ANSWER[] = "The page didn't answer in time.";
+
 // The largest answer taken from a page, as JSON text; a page read, the
 // largest real one, stays far below it.
 inline constexpr std::size_t ANSWER_LIMIT = 1 << 20;
@@ -68,6 +71,8 @@ struct Timing {
     Duration settle_probe_pause { 250 };
     Duration settle_limit { 20000 };
     Duration settle_last { 500 };
+    // How often the settle looks whether the step's navigation has arrived.
+    Duration settle_arrival_poll { 100 };
     Duration describe_script { 3000 };
 };
 
@@ -78,6 +83,16 @@ struct Consent {
     // The step's element was shown as a password field, with the warning,
     // and the person approved typing into it.
     bool password_field { false };
+};
+
+// How a settle ended.
+enum class Settled {
+    // The page finished loading, or the probes gave up at the limit.
+    Loaded,
+    // The step's navigation neither committed nor failed by the limit.
+    NotArrived,
+    // The page's web process stopped answering and was ended.
+    Ended,
 };
 
 class Browser {
@@ -102,9 +117,13 @@ public:
     // summary (empty for opening and reading).
     Outcome read(platform::Window& window, std::string_view action);
 
-    // Waits until the page has finished loading, or until the limit. A page
-    // that never completes only costs the wait.
-    void settle(platform::Window& window, bool navigating);
+    // Waits until the page has finished loading, or until the limit. When
+    // the main frame began a navigation after the window's navigation count
+    // was `since`, the page is probed only once that navigation has arrived.
+    // A web process that stops answering is ended; when the step asked for
+    // `address`, it is loaded once more on a fresh one. A page that never
+    // completes only costs the wait.
+    Settled settle(platform::Window& window, bool navigating, std::uint64_t since, std::string const& address = {});
 
     Timing const& timing() const { return m_timing; }
 
@@ -112,6 +131,14 @@ private:
     Outcome step(std::string_view name, Json const& arguments, Consent consent);
     Outcome open(Json const& arguments);
     Outcome act(platform::Window& window, std::string_view name, Json const& arguments, Consent consent);
+    // A step's own script, in its time; a page that does not answer it
+    // because its process does not is ended.
+    Result<Json> step_script(platform::Window& window, std::string const& script);
+    // Lets the page settle after the step's script and reads it; `since` is
+    // the window's navigation count before the script ran.
+    Outcome after_action(platform::Window& window, bool navigating, std::uint64_t since, std::string_view action);
+    Settled wait_for_arrival(
+        platform::Window& window, std::string const& address, std::chrono::steady_clock::time_point deadline);
 
     platform::Application& m_app;
     Timing m_timing;
@@ -122,6 +149,13 @@ private:
 // world, and waits at most `timeout` for its answer: the page's JSON value,
 // or the error sentence.
 Result<Json> eval(platform::Window& window, std::string_view script, Duration timeout);
+
+// After a script got no answer in its time: whether the page's web process
+// does not answer either. With `ask`, the process is asked, which stops what
+// the page is still loading; otherwise the engine's last finding counts. A
+// process that does not answer is ended, so that the next step starts on a
+// fresh one; answers true when it was.
+bool end_if_stuck(platform::Window& window, bool ask);
 
 // The element number of a click or typing step: a whole number of at least
 // 1, given as a JSON integer or as text such as "[12]".

@@ -6,6 +6,7 @@
 #include "agent/browser/browser.h"
 #include "agent/browser/page_scripts.h"
 #include "base/json_depth.h"
+#include "base/log.h"
 #include "base/runtime/task.h"
 #include "platform/shell.h"
 
@@ -43,7 +44,7 @@ Result<Json> eval(platform::Window& window, std::string_view script, Duration ti
     auto const delivered = answer.wait_for(timeout);
     // Nothing in time, or the shell dropped the callback without an answer.
     if (!delivered || delivered->is_error())
-        return Error("The page didn't answer in time.");
+        return Error(NO_ANSWER);
     auto const& delivery = *delivered->value();
     if (delivery.refusal)
         return Error(fmt::format("The browser window couldn't run the step: {}", *delivery.refusal));
@@ -67,6 +68,26 @@ Result<Json> eval(platform::Window& window, std::string_view script, Duration ti
             return Error(fmt::format("The page raised an error: {}", thrown->get_ref<std::string const&>()));
     }
     return value;
+}
+
+bool end_if_stuck(platform::Window& window, bool ask)
+{
+    bool answers = !window.page_state().unresponsive;
+    if (answers && ask) {
+        runtime::Promise<bool> verdict;
+        auto const given = verdict.task();
+        window.ask_web_process([verdict](bool process_answers) { (void)verdict.finish(process_answers); });
+        // A verdict that does not come leaves the process be.
+        auto const heard = given.wait_for(platform::WEB_PROCESS_VERDICT + std::chrono::seconds(1));
+        answers = !heard || heard->is_error() || heard->value();
+    }
+    if (answers)
+        return false;
+    // It would keep a core busy and leave every later step waiting behind
+    // its script.
+    tarvo::log("the browser's page does not answer; its web process is ended");
+    (void)window.end_web_process();
+    return true;
 }
 
 }

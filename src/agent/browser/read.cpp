@@ -14,16 +14,6 @@ namespace tarvo::agent::browser {
 
 namespace {
 
-    // The document's loading state, read through the standard getter: an
-    // element named "readyState" is the document's property of that name in
-    // every script world, and would hold every settle to its limit.
-    constexpr char LOADING_PROBE[]
-        = "return Object.getOwnPropertyDescriptor(Document.prototype, \"readyState\").get.call(document);";
-    // The same, but a blank page counts as not loaded yet.
-    constexpr char NAVIGATION_PROBE[]
-        = "return location.href === \"about:blank\" ? \"blank\" : "
-          "Object.getOwnPropertyDescriptor(Document.prototype, \"readyState\").get.call(document);";
-
     std::string text_of(Json const& answer, char const* key)
     {
         if (!answer.is_object())
@@ -61,6 +51,7 @@ Outcome Browser::read(platform::Window& window, std::string_view action)
     auto const script = read_script();
     std::optional<Json> answer;
     std::string failure;
+    bool asked = false;
     for (int attempt = 0; attempt < m_timing.read_tries && !answer; ++attempt) {
         auto result = eval(window, script, m_timing.read_script);
         if (result.is_ok()) {
@@ -68,6 +59,10 @@ Outcome Browser::read(platform::Window& window, std::string_view action)
             break;
         }
         failure = result.error().message;
+        // The process is asked once: the tries after it only look at what
+        // the engine found, so that they add no wait of their own.
+        if (failure == NO_ANSWER && end_if_stuck(window, !std::exchange(asked, true)))
+            break;
         std::this_thread::sleep_for(m_timing.read_pause);
     }
     if (!answer)
@@ -88,25 +83,6 @@ Outcome Browser::read(platform::Window& window, std::string_view action)
         summary += " \u00b7 ";
     summary += name;
     return Outcome::success(std::move(output), std::move(summary));
-}
-
-void Browser::settle(platform::Window& window, bool navigating)
-{
-    std::this_thread::sleep_for(navigating ? m_timing.settle_navigating : m_timing.settle_quiet);
-    // A new window shows a blank document, complete at once, until the first
-    // page's answer arrives; a slow site would otherwise be read as that blank
-    // page. No step opens about:blank itself, so while a navigation may have
-    // started it keeps the wait going (a page that never loads only costs the
-    // wait).
-    auto const* probe = navigating ? NAVIGATION_PROBE : LOADING_PROBE;
-    auto const deadline = std::chrono::steady_clock::now() + m_timing.settle_limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto const state = eval(window, probe, m_timing.settle_probe);
-        if (state.is_ok() && state.value() == "complete")
-            break;
-        std::this_thread::sleep_for(m_timing.settle_probe_pause);
-    }
-    std::this_thread::sleep_for(m_timing.settle_last);
 }
 
 std::optional<ElementInfo> Browser::describe(std::int64_t element)

@@ -128,6 +128,7 @@ ShellWindow::~ShellWindow()
     if (!m_window)
         return;
     // No events for a window that is itself going away.
+    m_page_load->detach();
     g_signal_handlers_disconnect_by_data(m_view, this);
     g_signal_handlers_disconnect_by_data(m_window, this);
     gtk_widget_destroy(GTK_WIDGET(m_window));
@@ -196,7 +197,7 @@ void ShellWindow::build()
     gtk_window_set_application(m_window, m_application.gtk_application());
 
     connect_signals();
-    webkit_web_view_load_uri(m_view, page_url(m_settings.url).c_str());
+    load(m_settings.url);
 
     if (m_settings.visible) {
         if (m_settings.focused)
@@ -216,6 +217,9 @@ void ShellWindow::add_bridge_script()
 
 void ShellWindow::connect_signals()
 {
+    // First, so that it hears of every failed load before a handler below
+    // ends the signal.
+    m_page_load = std::make_unique<PageLoad>(m_view);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in), this);
@@ -239,6 +243,7 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer self)
 {
     auto& window = *static_cast<ShellWindow*>(self);
     auto keep_alive = window.shared_from_this();
+    window.m_page_load->detach();
     window.m_window = nullptr;
     window.m_view = nullptr;
     window.m_scripts = nullptr;
@@ -291,9 +296,11 @@ gboolean ShellWindow::on_decide_policy(
             .user_gesture = webkit_navigation_action_is_user_gesture(action) == TRUE,
         };
         if (window.m_settings.on_navigation && !window.m_settings.on_navigation(navigation)) {
+            window.m_page_load->refused(uri);
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
+        window.m_page_load->allowed(navigation.user_gesture);
         return FALSE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -321,6 +328,7 @@ gboolean ShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* fail
     if (window.m_settings.on_caught)
         window.m_settings.on_caught(failing_uri);
     // Handled: no error page replaces the page.
+    window.m_page_load->failed_quietly();
     return TRUE;
 }
 
@@ -495,7 +503,40 @@ Result<void> ShellWindow::request_attention()
 
 Result<void> ShellWindow::navigate(std::string const& url)
 {
-    return on_window([&](GtkWindow*) { webkit_web_view_load_uri(m_view, page_url(url).c_str()); });
+    return on_window([&](GtkWindow*) { load(url); });
+}
+
+void ShellWindow::load(std::string const& url)
+{
+    auto const address = page_url(url);
+    m_page_load->requested(address);
+    webkit_web_view_load_uri(m_view, address.c_str());
+}
+
+PageState ShellWindow::page_state() const
+{
+    return m_application.run_on_main([&] { return m_page_load->state(); });
+}
+
+Result<void> ShellWindow::stop_loading()
+{
+    return on_window([&](GtkWindow*) { m_page_load->stop_loading(); });
+}
+
+void ShellWindow::ask_web_process(std::function<void(bool answers)> on_answer)
+{
+    auto job = [self = shared_from_this(), on_answer = std::move(on_answer)]() mutable {
+        self->m_page_load->ask(std::move(on_answer));
+    };
+    if (is_main_thread())
+        job();
+    else
+        post_to_main(std::move(job));
+}
+
+Result<void> ShellWindow::end_web_process()
+{
+    return on_window([&](GtkWindow*) { m_page_load->end(); });
 }
 
 bool ShellWindow::is_visible() const
@@ -530,6 +571,12 @@ void ShellWindow::evaluate_script(
         if (!self->m_view) {
             if (on_result)
                 on_result(Error(fmt::format("The window {} is gone.", self->m_label)));
+            return;
+        }
+        // The engine's own refusal there names no cause.
+        if (self->m_page_load->state().ended) {
+            if (on_result)
+                on_result(Error("The page's web process has ended."));
             return;
         }
         auto* callback = new std::function<void(Result<Json>)>(std::move(on_result));

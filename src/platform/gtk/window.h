@@ -2,6 +2,7 @@
 
 // A GtkWindow holding one WebKitWebView, made by label.
 
+#include "platform/gtk/page_load.h"
 #include "platform/shell.h"
 
 #include <gtk/gtk.h>
@@ -32,6 +33,10 @@ public:
     bool is_visible() const override;
     bool is_minimized() const override;
     bool is_focused() const override;
+    PageState page_state() const override;
+    Result<void> stop_loading() override;
+    void ask_web_process(std::function<void(bool answers)> on_answer) override;
+    Result<void> end_web_process() override;
     Result<void> close() override;
     Result<void> destroy() override;
     using Window::evaluate_script;
@@ -53,6 +58,7 @@ private:
 
     void build();
     void connect_signals();
+    void load(std::string const& url);
     Result<void> on_window(std::function<void(GtkWindow*)> action);
 
     // Signal handlers, on the main thread.
@@ -74,6 +80,7 @@ private:
     GtkWindow* m_window { nullptr };
     WebKitWebView* m_view { nullptr };
     WebKitUserContentManager* m_scripts { nullptr };
+    std::unique_ptr<PageLoad> m_page_load;
     bool m_minimized { false };
     bool m_has_bridge { false };
 };

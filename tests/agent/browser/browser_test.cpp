@@ -6,6 +6,7 @@
 #include "agent/browser/browser.h"
 #include "platform/gtk/window.h"
 #include "platform/shell_host.h"
+#include "support/process_state.h"
 
 #include <atomic>
 #include <filesystem>
@@ -82,6 +83,9 @@ namespace {
                 std::this_thread::sleep_for(2500ms);
                 response.set_content("<title>Late</title><p>Worth the wait</p>", "text/html");
             });
+            server.Get("/to-file", [](httplib::Request const&, httplib::Response& response) {
+                response.set_redirect("file:///etc/passwd", 302);
+            });
             server.Get("/file.bin", [](httplib::Request const&, httplib::Response& response) {
                 response.set_header("Content-Disposition", fmt::format("attachment; filename=\"{}\"", download_name()));
                 response.set_content("not for you", "application/octet-stream");
@@ -138,10 +142,17 @@ namespace {
             return std::move(*result);
         }
 
+        // A step of `browser`, which may keep timings of the test's own.
+        static Outcome step_in(Browser& browser, std::string const& name, Json const& arguments = Json::object(),
+            agent::browser::Consent consent = {})
+        {
+            return off_main([&] { return browser.run(name, arguments, consent); });
+        }
+
         Outcome step(
             std::string const& name, Json const& arguments = Json::object(), agent::browser::Consent consent = {})
         {
-            return off_main([&] { return m_browser.run(name, arguments, consent); });
+            return step_in(m_browser, name, arguments, consent);
         }
 
         std::optional<agent::ElementInfo> describe(std::int64_t element)
@@ -426,18 +437,15 @@ namespace {
         Timing timing;
         timing.settle_limit = 600s;
         Browser browser(*host().application, timing);
-        auto const run = [&](std::string const& name, Json const& arguments) {
-            return off_main([&] { return browser.run(name, arguments); });
-        };
         auto const named = page("<title>Named</title><img name=\"readyState\"><form name=\"querySelector\"></form>"
                                 "<button onclick=\"this.textContent = 'Done'\">Press</button>");
-        EXPECT_EQ(run("browser_open", { { "url", named } }),
+        EXPECT_EQ(step_in(browser, "browser_open", { { "url", named } }),
             Outcome::success(fmt::format("Page: Named\nAddress: {}\n\n[1] button \"Press\"", named), "Named"));
 
         auto const described = off_main([&] { return browser.describe(1); });
         ASSERT_TRUE(described);
         EXPECT_EQ(described->description, "button \"Press\"");
-        EXPECT_EQ(run("browser_click", { { "ref", 1 } }),
+        EXPECT_EQ(step_in(browser, "browser_click", { { "ref", 1 } }),
             Outcome::success(fmt::format("Page: Named\nAddress: {}\n\n[1] button \"Done\"", named),
                 "Clicked \u201cPress\u201d \u00b7 Named"));
     }
@@ -453,22 +461,78 @@ namespace {
         EXPECT_EQ(step("browser_open", { { "url", small } }).summary, "Small");
     }
 
-    TEST_F(BrowserTest, APageThatNeverAnswersFailsTheRead)
+    TEST_F(BrowserTest, APageThatNeverAnswersIsEndedAndTheNextOpenStartsAfresh)
     {
         Timing timing;
         timing.settle_probe = 300ms;
         timing.settle_limit = 1s;
         timing.read_script = 1s;
         Browser browser(*host().application, timing);
-        // After the click has answered, the page's own script keeps it busy
-        // for longer than every read together.
-        auto const busy = page("<title>Busy</title><button onclick=\"setTimeout(() => { const end = Date.now() + "
-                               "15000; while (Date.now() < end); }, 0)\">Freeze</button>");
-        ASSERT_TRUE(step("browser_open", { { "url", busy } }).ok);
-        auto const clicked = off_main([&] { return browser.run("browser_click", { { "ref", 1 } }); });
-        expect_failure(clicked, "The page couldn't be read: The page didn't answer in time.");
-        // The late answers find nobody waiting; the page answers again once it is free.
-        EXPECT_TRUE(pump_until([] { return probe("document.title") == "Busy"; }, 60s));
+        // After the click has answered, the page's own script never ends.
+        auto const busy = page("<title>Busy</title><button onclick=\"setTimeout(() => { while (true); }, 0)\">"
+                               "Freeze</button>");
+        ASSERT_TRUE(step_in(browser, "browser_open", { { "url", busy } }).ok);
+        expect_failure(step_in(browser, "browser_click", { { "ref", 1 } }),
+            "The page couldn't be read: The page didn't answer in time.");
+        EXPECT_TRUE(window()->page_state().ended);
+        EXPECT_TRUE(pump_until([] { return busy_descendants(::getpid()).empty(); }, 20s));
+        expect_failure(step_in(browser, "browser_read", Json::object()),
+            "The page in Tarvo AI's browser was closed because it stopped working. Open one with browser_open.");
+
+        auto const next = page("<title>Next</title><p>fresh</p>");
+        EXPECT_EQ(step_in(browser, "browser_open", { { "url", next } }),
+            Outcome::success(fmt::format("Page: Next\nAddress: {}\n\nfresh", next), "Next"));
+    }
+
+    TEST_F(BrowserTest, AProcessThatHangsBetweenStepsIsEndedByTheNextOpen)
+    {
+        // The page reads well, and only then keeps its process busy for good.
+        auto const later = page("<title>Later</title><p>calm</p><script>setTimeout(() => { while (true); }, 2500)"
+                                "</script>");
+        ASSERT_TRUE(step("browser_open", { { "url", later } }).ok);
+        ASSERT_TRUE(pump_until([] { return !busy_descendants(::getpid()).empty(); }, 20s));
+        auto const next = page("<title>Next</title><p>fresh</p>");
+        EXPECT_EQ(step("browser_open", { { "url", next } }),
+            Outcome::success(fmt::format("Page: Next\nAddress: {}\n\nfresh", next), "Next"));
+        EXPECT_TRUE(busy_descendants(::getpid()).empty());
+    }
+
+    TEST_F(BrowserTest, AStepWaitsForTheSlowPageItWentTo)
+    {
+        auto const late = g_server->origin + "/late";
+        auto const first = page(fmt::format("<title>First</title><a href=\"{}\">Later</a>", late));
+        ASSERT_TRUE(step("browser_open", { { "url", first } }).ok);
+        auto const clicked = step("browser_click", { { "ref", 1 } });
+        EXPECT_EQ(clicked.summary, "Clicked \u201cLater\u201d \u00b7 Late") << clicked.output;
+        ASSERT_TRUE(step("browser_open", { { "url", first } }).ok);
+        auto const opened = step("browser_open", { { "url", late } });
+        EXPECT_EQ(opened, Outcome::success(fmt::format("Page: Late\nAddress: {}\n\nWorth the wait", late), "Late"));
+    }
+
+    TEST_F(BrowserTest, AnAddressThatNeverAnswersIsNotOpenedAndThePageStays)
+    {
+        Timing timing;
+        timing.settle_limit = 1500ms;
+        Browser browser(*host().application, timing);
+        auto const first = page("<title>First</title><p>here</p>");
+        ASSERT_TRUE(step_in(browser, "browser_open", { { "url", first } }).ok);
+        expect_failure(step_in(browser, "browser_open", { { "url", g_server->origin + "/hang" } }),
+            "The page couldn't be opened: The site didn't answer in time.");
+        auto const read = step_in(browser, "browser_read", Json::object());
+        EXPECT_EQ(read, Outcome::success(fmt::format("Page: First\nAddress: {}\n\nhere", first), "First"));
+    }
+
+    TEST_F(BrowserTest, ARedirectToALocalFileLeavesThePageReadable)
+    {
+        auto const links = page("<title>Links</title><a href=\"/to-file\">Away</a>");
+        std::string const output = fmt::format("Page: Links\nAddress: {}\n\n[1] link \"Away\" -> /to-file", links);
+        ASSERT_TRUE(step("browser_open", { { "url", links } }).ok);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(step("browser_click", { { "ref", 1 } }),
+                Outcome::success(output, "Clicked \u201cAway\u201d \u00b7 Links"))
+                << round;
+            EXPECT_EQ(step("browser_read"), Outcome::success(output, "Links")) << round;
+        }
     }
 
     TEST_F(BrowserTest, ASlowFirstPageIsReadOnceItIsThere)
@@ -489,7 +553,7 @@ namespace {
         Browser browser(*host().application, timing);
         auto const slow = page("<title>Slow</title><p>Almost there</p><img src=\"/hang\">");
         auto const started = std::chrono::steady_clock::now();
-        auto const opened = off_main([&] { return browser.run("browser_open", { { "url", slow } }); });
+        auto const opened = step_in(browser, "browser_open", { { "url", slow } });
         EXPECT_GE(std::chrono::steady_clock::now() - started, 5s);
         EXPECT_TRUE(opened.ok) << opened.error;
         EXPECT_NE(opened.output.find("Almost there"), std::string::npos) << opened.output;

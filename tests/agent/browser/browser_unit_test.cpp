@@ -27,6 +27,12 @@ namespace {
         bool late { false };
         std::vector<std::thread> threads;
         std::vector<std::string> worlds;
+        // What the engine last found, and what it says when asked (never,
+        // for nullopt).
+        bool found_unresponsive { false };
+        std::optional<bool> process_answers { true };
+        int asked { 0 };
+        int ended { 0 };
 
         ~ScriptedWindow() override
         {
@@ -49,6 +55,19 @@ namespace {
         bool is_visible() const override { return true; }
         bool is_minimized() const override { return false; }
         bool is_focused() const override { return false; }
+        platform::PageState page_state() const override { return { .unresponsive = found_unresponsive }; }
+        Result<void> stop_loading() override { return ok(); }
+        void ask_web_process(std::function<void(bool)> on_answer) override
+        {
+            ++asked;
+            if (process_answers)
+                on_answer(*process_answers);
+        }
+        Result<void> end_web_process() override
+        {
+            ++ended;
+            return ok();
+        }
         Result<void> close() override { return ok(); }
         Result<void> destroy() override { return ok(); }
 
@@ -205,6 +224,33 @@ namespace {
         };
         for (auto const& [text, line] : cases)
             EXPECT_EQ(one_line(text), line) << Json(text).dump(-1, ' ', true, Json::error_handler_t::replace);
+    }
+
+    TEST(BrowserEndIfStuck, OnlyAProcessThatDoesNotAnswerIsEnded)
+    {
+        struct Case {
+            bool found_unresponsive;
+            bool ask;
+            bool process_answers;
+            int asked;
+            bool ended;
+        };
+        Case const cases[] = {
+            { false, false, false, 0, false },
+            { true, false, true, 0, true },
+            // What the engine already found needs no asking.
+            { true, true, true, 0, true },
+            { false, true, true, 1, false },
+            { false, true, false, 1, true },
+        };
+        for (auto const& [found_unresponsive, ask, process_answers, asked, ended] : cases) {
+            ScriptedWindow window;
+            window.found_unresponsive = found_unresponsive;
+            window.process_answers = process_answers;
+            EXPECT_EQ(end_if_stuck(window, ask), ended) << found_unresponsive << ask << process_answers;
+            EXPECT_EQ(window.asked, asked) << found_unresponsive << ask << process_answers;
+            EXPECT_EQ(window.ended, ended ? 1 : 0) << found_unresponsive << ask << process_answers;
+        }
     }
 
     TEST(BrowserWindowTitle, ThePagesTitleBeforeTheProductName)
