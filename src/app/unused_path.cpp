@@ -1,5 +1,6 @@
 #include "app/unused_path.h"
 
+#include "base/file_descriptor.h"
 #include "base/utf8.h"
 
 #include <cerrno>
@@ -34,30 +35,10 @@ namespace {
     // FAT, exFAT, gvfs and the like have no hard links.
     bool has_no_hard_links(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
 
-    class Descriptor {
-    public:
-        explicit Descriptor(int descriptor)
-            : m_descriptor(descriptor)
-        {
-        }
-        ~Descriptor()
-        {
-            if (m_descriptor >= 0)
-                close(m_descriptor);
-        }
-        Descriptor(Descriptor const&) = delete;
-        Descriptor& operator=(Descriptor const&) = delete;
-
-        int get() const { return m_descriptor; }
-
-    private:
-        int m_descriptor;
-    };
-
     // Whether `path` still names the empty file open as `placeholder`: an
     // entry that anyone else put there, or wrote into, is theirs. The open
     // descriptor keeps the file's number from going to another file.
-    bool holds_placeholder(fs::path const& path, Descriptor const& placeholder)
+    bool holds_placeholder(fs::path const& path, FileDescriptor const& placeholder)
     {
         struct stat ours { };
         struct stat named { };
@@ -126,7 +107,7 @@ namespace {
 
         Result<Move> by_placeholder(fs::path const& candidate) const
         {
-            Descriptor const placeholder(m_calls.create_exclusive(candidate.c_str()));
+            FileDescriptor const placeholder(m_calls.create_exclusive(candidate.c_str()));
             if (placeholder.get() < 0)
                 return errno == EEXIST ? Result<Move>(Move::Taken) : failure(candidate, errno);
             // Taken meanwhile: what is there now is someone else's, left as it is.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "agent/shell/command_request.h"
-#include "agent/shell/file_descriptor.h"
+#include "base/file_descriptor.h"
 #include "base/result.h"
 
 #include <chrono>

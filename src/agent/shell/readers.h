@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/shell/file_descriptor.h"
+#include "base/file_descriptor.h"
 #include "base/result.h"
 
 #include <chrono>

@@ -4,7 +4,7 @@
 
 #include "agent/outcome.h"
 #include "agent/shell/command_request.h"
-#include "agent/shell/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 #include <atomic>
 #include <cstddef>

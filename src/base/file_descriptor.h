@@ -3,7 +3,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace tarvo::agent::shell {
+namespace tarvo {
 
 // Sole owner of an open file descriptor, closed when the owner goes.
 class FileDescriptor {
