@@ -16,6 +16,7 @@
 //   build/bench/updates/update_benchmark [MiB [application folder]]
 
 #include "big_package.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "updates/endpoint.h"
 #include "updates/install.h"

@@ -8,6 +8,7 @@
 #include "e2e/x11.h"
 #include "service/service.h"
 #include "support/free_port.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "updates/https_stand_in.h"
 #include "updates/package_maker.h"

@@ -1,5 +1,7 @@
 #include "support/bind_mount.h"
 
+#include "support/run_program.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -7,14 +9,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace tarvo::testing {
 
@@ -37,24 +37,6 @@ namespace {
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         }
         return {};
-    }
-
-    // Runs a program to its end with its output discarded: whether it succeeded.
-    bool run(std::vector<std::string> const& arguments)
-    {
-        std::vector<char*> argv;
-        for (auto const& each : arguments)
-            argv.push_back(const_cast<char*>(each.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        int const failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        return failed == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     // Whether the process ended within `timeout`; it is reaped then.
@@ -132,8 +114,8 @@ BindMount::~BindMount()
     // A lazy unmount never waits for files still open on the mount. The
     // helper is fusermount3 where FUSE 3 stands in for FUSE 2.
     auto const target = m_target.string();
-    if (!run({ "fusermount", "-u", "-z", target }) && !run({ "fusermount3", "-u", "-z", target }))
-        run({ "umount", "-l", target });
+    if (!run_program({ "fusermount", "-u", "-z", target }) && !run_program({ "fusermount3", "-u", "-z", target }))
+        run_program({ "umount", "-l", target });
     if (ended_within(m_bindfs, MOUNT_TIMEOUT))
         return;
     kill(m_bindfs, SIGKILL);

@@ -12,6 +12,7 @@
 
 #include "support/fake_shell.h"
 #include "support/free_port.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #include "updates/https_stand_in.h"
 
-#include "updates/signing_key.h"
+#include "support/run_program.h"
 
 #include <chrono>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "updates/install.h"
-#include "updates/signing_key.h"
 
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

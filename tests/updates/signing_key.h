@@ -31,9 +31,6 @@ private:
     std::string m_public_key;
 };
 
-// Runs a program with these arguments and waits; true when it exits with 0.
-bool run_program(std::vector<std::string> arguments);
-
 std::string base64(std::string_view bytes);
 
 }
