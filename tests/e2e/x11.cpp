@@ -20,29 +20,32 @@ namespace {
     Display* as_display(void* display) { return static_cast<Display*>(display); }
 
     // Hands the items of a window's property to `read`, when it has one of
-    // that type; `remove` deletes it once read.
+    // that type and of items of `format` bits; `remove` deletes it once read.
     template<typename Read>
-    bool read_property(Display* display, Window window, Atom property, Atom type, long length, bool remove, Read read)
+    bool read_property(
+        Display* display, Window window, Atom property, Atom type, int format, long length, bool remove, Read read)
     {
         Atom actual;
-        int format;
+        int actual_format;
         unsigned long count, remaining;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, property, 0, length, remove ? True : False, type, &actual, &format,
-                &count, &remaining, &data)
+        if (XGetWindowProperty(display, window, property, 0, length, remove ? True : False, type, &actual,
+                &actual_format, &count, &remaining, &data)
                 != Success
             || !data)
             return false;
-        read(data, count);
+        bool const read_it = actual_format == format;
+        if (read_it)
+            read(data, count);
         XFree(data);
-        return true;
+        return read_it;
     }
 
     std::string window_title(Display* display, Window window)
     {
         std::string title;
         if (read_property(display, window, XInternAtom(display, "_NET_WM_NAME", False),
-                XInternAtom(display, "UTF8_STRING", False), 1024, false,
+                XInternAtom(display, "UTF8_STRING", False), 8, 1024, false,
                 [&](unsigned char const* data, unsigned long count) {
                     title.assign(reinterpret_cast<char const*>(data), count);
                 }))
@@ -223,43 +226,30 @@ void XDisplay::resize(XWindowId window, int width, int height)
 std::vector<std::pair<int, int>> XDisplay::icon_sizes(XWindowId window)
 {
     Display* display = as_display(m_display);
-    Atom type;
-    int format;
-    unsigned long items, remaining;
-    unsigned char* data = nullptr;
-    // The whole property: the server sends no more than it holds.
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1L << 24, False,
-            XA_CARDINAL, &type, &format, &items, &remaining, &data)
-            != Success
-        || !data)
-        return {};
-    // Xlib hands 32-bit items over as longs: width, height, then the pixels.
-    auto const* cardinals = reinterpret_cast<unsigned long const*>(data);
     std::vector<std::pair<int, int>> sizes;
-    for (unsigned long at = 0; at + 2 <= items;) {
-        auto const width = cardinals[at];
-        auto const height = cardinals[at + 1];
-        sizes.emplace_back(static_cast<int>(width), static_cast<int>(height));
-        at += 2 + width * height;
-    }
-    XFree(data);
+    // The whole property: the server sends no more than it holds.
+    read_property(display, window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32, 1L << 24, false,
+        [&](unsigned char const* data, unsigned long items) {
+            // Xlib hands 32-bit items over as longs: width, height, then the pixels.
+            auto const* cardinals = reinterpret_cast<unsigned long const*>(data);
+            for (unsigned long at = 0; at + 2 <= items;) {
+                auto const width = cardinals[at];
+                auto const height = cardinals[at + 1];
+                sizes.emplace_back(static_cast<int>(width), static_cast<int>(height));
+                at += 2 + width * height;
+            }
+        });
     return sizes;
 }
 
 std::optional<std::string> XDisplay::text_property(XWindowId window, std::string const& name)
 {
     Display* display = as_display(m_display);
-    Atom type;
-    int format;
-    unsigned long items, remaining;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name.c_str(), False), 0, 1024, False, AnyPropertyType,
-            &type, &format, &items, &remaining, &data)
-            != Success
-        || !data)
-        return std::nullopt;
-    std::string text(reinterpret_cast<char const*>(data), format == 8 ? items : 0);
-    XFree(data);
+    std::optional<std::string> text;
+    read_property(display, window, XInternAtom(display, name.c_str(), False), AnyPropertyType, 8, 1024, false,
+        [&](unsigned char const* data, unsigned long items) {
+            text = std::string(reinterpret_cast<char const*>(data), items);
+        });
     return text;
 }
 
@@ -282,7 +272,7 @@ int XDisplay::open_menus()
         if (!is_viewable(display, window))
             continue;
         read_property(
-            display, window, window_type, XA_ATOM, 16, false, [&](unsigned char const* data, unsigned long items) {
+            display, window, window_type, XA_ATOM, 32, 16, false, [&](unsigned char const* data, unsigned long items) {
                 auto const* types = reinterpret_cast<Atom const*>(data);
                 if (std::any_of(types, types + items, [&](Atom each) { return menu_types.contains(each); }))
                     ++menus;
@@ -361,7 +351,7 @@ std::optional<std::string> XDisplay::selection_text(std::string const& selection
         }
         if (event.xselection.property == None)
             break;
-        read_property(display, window, property, AnyPropertyType, 1 << 16, true,
+        read_property(display, window, property, AnyPropertyType, 8, 1 << 16, true,
             [&](unsigned char const* data, unsigned long count) {
                 text = std::string(reinterpret_cast<char const*>(data), count);
             });

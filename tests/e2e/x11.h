@@ -44,7 +44,7 @@ public:
     // The sizes of the pictures that the window's icon property holds, in order.
     std::vector<std::pair<int, int>> icon_sizes(XWindowId window);
     // The text of a string property (such as WM_CLASS, whose two parts are
-    // joined by a NUL), or none.
+    // joined by a NUL), or none when the window has no such text.
     std::optional<std::string> text_property(XWindowId window, std::string const& name);
     // The window that `window` is a dialog of, if any.
     std::optional<XWindowId> transient_for(XWindowId window);
