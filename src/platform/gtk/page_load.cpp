@@ -31,12 +31,17 @@ void PageLoad::detach()
     answer_asks(true);
 }
 
-void PageLoad::requested(std::string url)
+void PageLoad::begin_navigation()
 {
     ++m_state.navigations;
     m_state.arrived = false;
     // A load starts a fresh process where none runs.
     m_state.ended = false;
+}
+
+void PageLoad::requested(std::string url)
+{
+    begin_navigation();
     m_requested = std::move(url);
     m_may_show_again = true;
 }
@@ -64,9 +69,7 @@ void PageLoad::failed_quietly()
 
 void PageLoad::started()
 {
-    ++m_state.navigations;
-    m_state.arrived = false;
-    m_state.ended = false;
+    begin_navigation();
     m_requested.clear();
     m_error_page_due = false;
 }
@@ -131,9 +134,7 @@ void PageLoad::show_again()
 {
     // Counted at once, so that whoever waits for the page never sees the
     // moment in between as the page having arrived.
-    ++m_state.navigations;
-    m_state.arrived = false;
-    m_state.ended = false;
+    begin_navigation();
     // A plain load of the address: reloading the page as it was would send
     // a form it came from once more.
     if (m_view)

@@ -49,6 +49,8 @@ private:
     static void on_responsiveness(GObject*, GParamSpec*, gpointer self);
     static gboolean on_verdict_due(gpointer self);
 
+    // A navigation of the main frame is the latest, and has not arrived.
+    void begin_navigation();
     void started();
     void show_again();
     void answer_asks(bool answers);
