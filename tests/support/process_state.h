@@ -27,19 +27,6 @@ inline pid_t read_pid(std::filesystem::path const& file)
     return in ? pid : 0;
 }
 
-// Whether the process has gone: there is no such process, or it only waits
-// to be reaped by whoever inherited it. A process not yet known (no id) has
-// not.
-inline bool process_gone(pid_t pid)
-{
-    if (pid <= 0)
-        return false;
-    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-    std::string const text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto const state = text.rfind(") ");
-    return state == std::string::npos || state + 2 >= text.size() || text[state + 2] == 'Z';
-}
-
 namespace detail {
 
     // The fields of /proc/PID/stat after the command's name, from the state
@@ -65,6 +52,17 @@ namespace detail {
         return fields.size() > 12 ? std::stoll(fields[11]) + std::stoll(fields[12]) : 0;
     }
 
+}
+
+// Whether the process has gone: there is no such process, or it only waits
+// to be reaped by whoever inherited it. A process not yet known (no id) has
+// not.
+inline bool process_gone(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    auto const fields = detail::stat_fields(pid);
+    return fields.empty() || fields.front() == "Z";
 }
 
 // Every process that descends from `root`.
