@@ -12,7 +12,6 @@
 
 #include "support/fake_shell.h"
 #include "support/free_port.h"
-#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 #include <condition_variable>
@@ -272,17 +271,6 @@ namespace {
         int m_port { 0 };
     };
 
-    // A certificate authority of its own, which signed none of the stand-ins.
-    std::string another_authority(TempDir const& folder)
-    {
-        auto const ca = (folder / "other-ca.pem").string();
-        if (!testing::run_program({ "openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", (folder / "other-ca.key").string(), "-out", ca,
-                "-days", "2", "-subj", "/CN=Another test authority" }))
-            throw std::runtime_error("openssl could not make the other authority");
-        return ca;
-    }
-
     // A check or download that cannot reach its server tells the person why
     // in plain words; the "[updates] " line keeps the HTTP library's own.
     TEST_F(Checks, ATransferThatFailsIsExplainedInPlainWords)
@@ -294,7 +282,7 @@ namespace {
             [](httplib::Request const& request, httplib::Response& response) { response.set_redirect(request.path); });
         looping.start();
         TempDir const roots;
-        auto const untrusting = another_authority(roots);
+        auto const untrusting = testing::HttpsStandIn::other_authority(roots);
         int const closed = testing::closed_port();
         auto const closed_base = fmt::format("https://127.0.0.1:{}", closed);
 

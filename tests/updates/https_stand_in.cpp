@@ -9,6 +9,14 @@ namespace tarvo::testing {
 
 namespace {
 
+    // The key and certificate of an authority that may sign certificates.
+    bool make_authority(std::string const& key, std::string const& certificate, std::string const& name)
+    {
+        return run_program({ "openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+            "-nodes", "-keyout", key, "-out", certificate, "-days", "2", "-subj", "/CN=" + name, "-addext",
+            "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign" });
+    }
+
     struct Certificates {
         TempDir folder;
         std::string ca;
@@ -23,10 +31,7 @@ namespace {
             auto const ca_key = (folder / "ca.key").string();
             auto const request = (folder / "server.csr").string();
             auto const extensions = folder.write("server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n").string();
-            bool const made
-                = run_program({ "openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                      "-nodes", "-keyout", ca_key, "-out", ca, "-days", "2", "-subj", "/CN=Tarvo test authority",
-                      "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign" })
+            bool const made = make_authority(ca_key, ca, "Tarvo test authority")
                 && run_program({ "openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                     "-nodes", "-keyout", key, "-out", request, "-subj", "/CN=localhost" })
                 && run_program({ "openssl", "x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key,
@@ -45,6 +50,14 @@ namespace {
 }
 
 std::string const& HttpsStandIn::ca_file() { return certificates().ca; }
+
+std::string HttpsStandIn::other_authority(TempDir const& folder)
+{
+    auto const ca = (folder / "other-ca.pem").string();
+    if (!make_authority((folder / "other-ca.key").string(), ca, "Another test authority"))
+        throw std::runtime_error("openssl could not make the other authority");
+    return ca;
+}
 
 HttpsStandIn::HttpsStandIn()
     : m_server(std::make_unique<httplib::SSLServer>(certificates().certificate.c_str(), certificates().key.c_str()))

@@ -27,6 +27,9 @@ public:
     // The certificate authority that signed the server's certificate, shared
     // by every stand-in of the test program.
     static std::string const& ca_file();
+    // A certificate authority made in `folder` that signed no stand-in's
+    // certificate: trusting it alone, the program trusts no stand-in.
+    static std::string other_authority(TempDir const& folder);
 
 private:
     std::unique_ptr<httplib::SSLServer> m_server;
